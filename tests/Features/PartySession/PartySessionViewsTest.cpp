@@ -529,7 +529,8 @@ PartySessionView {
 
 // A square tile without a picture over the whole stage draws its tint as it looks over the call's backdrop, so that
 // the backdrop need not be filled beneath it at every frame: down the tile, it matches the translucent tint laid over
-// the backdrop, for the viewer's own tile and another's.
+// the backdrop, for the viewer's own tile and another's, within the two steps by which rounding the backdrop first
+// moves the tint laid over it.
 TEST_F(PartySessionViewsTest, ATintDrawnOverTheBackdropLooksAsTheTintLaidOverIt)
 {
     // Side by side, each pair laid over the backdrop and drawn over it: the viewer's own tile, then another's; the
@@ -558,9 +559,9 @@ Item {
         for (const int y : {1, 60, 150, 300, 450, 540, 598}) {
             const QColor laid = image.pixelColor(int(x * scale), int(y * scale));
             const QColor drawn = image.pixelColor(int((x + 100) * scale), int(y * scale));
-            EXPECT_LE(std::abs(laid.red() - drawn.red()), 1) << x << ", " << y;
-            EXPECT_LE(std::abs(laid.green() - drawn.green()), 1) << x << ", " << y;
-            EXPECT_LE(std::abs(laid.blue() - drawn.blue()), 1) << x << ", " << y;
+            EXPECT_LE(std::abs(laid.red() - drawn.red()), 2) << x << ", " << y;
+            EXPECT_LE(std::abs(laid.green() - drawn.green()), 2) << x << ", " << y;
+            EXPECT_LE(std::abs(laid.blue() - drawn.blue()), 2) << x << ", " << y;
         }
         // The tint shows: the tile stands apart from the bare backdrop beside the tiles.
         const QColor tile = image.pixelColor(int(x * scale), int(300 * scale));
