@@ -35,8 +35,8 @@ void FramePacer::followScreen(QScreen *screen)
 void FramePacer::paceSwap()
 {
     if (m_sinceSwap.isValid()) {
-        const Duration wait = waitAfterSwap(Duration(m_sinceSwap.nsecsElapsed()),
-                                            Duration(m_refreshNs.load(std::memory_order_relaxed)));
+        const Duration wait =
+            waitAfterSwap(Duration(m_sinceSwap.nsecsElapsed()), Duration(m_refreshNs.load(std::memory_order_relaxed)));
         if (wait > Duration::zero()) {
             std::this_thread::sleep_for(wait);
         }
