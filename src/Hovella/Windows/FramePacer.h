@@ -14,8 +14,8 @@ namespace hv {
 //! Holds a window's frames to its screen's refresh rate where presenting a frame does not wait for the display.
 //! A driver that waits for the display's next refresh at each swap already paces the frames of an animation; a
 //! software rasteriser on a display without one (an X server of its own, a remote desktop) returns at once, and the
-//! scene graph then draws every frame of a running animation as fast as the CPU allows: a small wiggle cost a whole
-//! core redrawing the window far more often than any screen shows it. After each swap that came sooner than one
+//! scene graph then draws the frames of a running animation as fast as the CPU allows, the whole window each time and
+//! more often than any screen shows them. After each swap that came sooner than one
 //! refresh after the last, the window's render thread waits out the rest of the refresh, as a waiting swap would;
 //! a frame after a still spell, or one that came late, goes out at once. Made on the window's thread.
 class FramePacer final : public QObject
