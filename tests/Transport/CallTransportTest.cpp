@@ -1034,6 +1034,55 @@ TEST_F(ScreenShareTest, APublishTheServerRefusesKeepsTheCallAndTheNextShareGoesO
     test::runTask(transportA->stopScreenShare(), kLimit);
 }
 
+// A renegotiation or an unpublish the server refuses leaves unknown what the unit holds for that member: the
+// member's transport ends as failed (a new one settles it), and the other member's call goes on.
+TEST_F(ScreenShareTest, ARefusedRenegotiationOrUnpublishEndsThatTransportAsFailed)
+{
+    test::MessageCapture messages;
+    TestWindow window(display, "Shared Notes");
+    test::runTask(transportA->start(relayA), kLimit);
+    startB(std::make_shared<MissingCamera>());
+    ASSERT_TRUE(test::runUntil(
+        [&] {
+            return settled();
+        },
+        kLimit));
+
+    const auto endedFailed = [](const EventLog &log) {
+        return log.states()
+               == std::vector{TransportState::Connecting, TransportState::Connected, TransportState::Failed};
+    };
+
+    // B's answer to the unit's offer of A's screen is refused.
+    relayB->spoilNextAnswer();
+    ASSERT_FALSE(share(u"Shared Notes"_s));
+    ASSERT_TRUE(test::runUntil(
+        [&] {
+            return endedFailed(*logB);
+        },
+        kLimit))
+        << qPrintable(messages.messages().join(u"\n"_s));
+    EXPECT_FALSE(messages.messages().filter(u"renegotiate failed: server(rtc_answer: "_s).isEmpty())
+        << qPrintable(messages.messages().join(u"\n"_s));
+    EXPECT_EQ(transportA->currentState(), TransportState::Connected);
+
+    // A's unpublish is refused: A's share is gone and its transport ends as failed.
+    relayA->spoilNextUnpublish();
+    test::runTask(transportA->stopScreenShare(), kLimit);
+    EXPECT_TRUE(test::runUntil(
+        [&] {
+            return endedFailed(*logA);
+        },
+        kLimit));
+    EXPECT_FALSE(messages.messages()
+                     .filter(u"screen share unpublish failed: server(rtc_unpublish: stale transport generation"_s)
+                     .isEmpty())
+        << qPrintable(messages.messages().join(u"\n"_s));
+    EXPECT_FALSE(messages.contains(u"screen share: unpublished"_s));
+    EXPECT_EQ(logA->all<transport_event::LocalScreenGone>().size(), 1U);
+    EXPECT_EQ(transportA->currentState(), TransportState::Failed);
+}
+
 //! Keeps the newest frame a track decodes.
 class NewestFrame final : public VideoRenderer
 {
