@@ -872,6 +872,17 @@ protected:
         logB = follow(*transportB);
         test::runTask(transportB->start(relayB), kLimit);
     }
+    //! Starts A, then B without a camera; whether the unit then holds both as settled().
+    bool startBothSettled()
+    {
+        test::runTask(transportA->start(relayA), kLimit);
+        startB(std::make_shared<MissingCamera>());
+        return test::runUntil(
+            [&] {
+                return settled();
+            },
+            kLimit);
+    }
 
     //! Starts a share of the window titled `title` through the picker; the share's error, if any.
     std::exception_ptr share(const QString &title)
@@ -948,9 +959,7 @@ TEST_F(ScreenShareTest, AWindowSharedReachesTheOtherMemberAndUnpublishRemovesIt)
     TestWindow window(display, "Shared Notes");
     // Muted before the microphone exists: it starts silent.
     transportA->setMuted(true);
-    test::runTask(transportA->start(relayA), kLimit);
-    startB(std::make_shared<MissingCamera>());
-    ASSERT_TRUE(test::runUntil([&] { return settled(); }, kLimit));
+    ASSERT_TRUE(startBothSettled());
 
     ASSERT_FALSE(share(u"Shared Notes"_s));
     ASSERT_TRUE(test::runUntil([&] { return logA->all<transport_event::LocalScreen>().size() == 1; }, kLimit));
@@ -1008,13 +1017,7 @@ TEST_F(ScreenShareTest, APublishTheServerRefusesKeepsTheCallAndTheNextShareGoesO
 {
     test::MessageCapture messages;
     TestWindow window(display, "Shared Notes");
-    test::runTask(transportA->start(relayA), kLimit);
-    startB(std::make_shared<MissingCamera>());
-    ASSERT_TRUE(test::runUntil(
-        [&] {
-            return settled();
-        },
-        kLimit));
+    ASSERT_TRUE(startBothSettled());
 
     relayA->spoilNextPublish();
     const std::exception_ptr refused = share(u"Shared Notes"_s);
@@ -1040,13 +1043,7 @@ TEST_F(ScreenShareTest, ARefusedRenegotiationOrUnpublishEndsThatTransportAsFaile
 {
     test::MessageCapture messages;
     TestWindow window(display, "Shared Notes");
-    test::runTask(transportA->start(relayA), kLimit);
-    startB(std::make_shared<MissingCamera>());
-    ASSERT_TRUE(test::runUntil(
-        [&] {
-            return settled();
-        },
-        kLimit));
+    ASSERT_TRUE(startBothSettled());
 
     const auto endedFailed = [](const EventLog &log) {
         return log.states()
@@ -1109,13 +1106,7 @@ TEST_F(ScreenShareTest, ACoveredWindowHalfOffScreenReachesTheOtherMemberWhole)
 {
     // 320 wide from x 1120 on the 1280-wide test display.
     TestWindow window(display, "Half Off Screen", {1120, 30});
-    test::runTask(transportA->start(relayA), kLimit);
-    startB(std::make_shared<MissingCamera>());
-    ASSERT_TRUE(test::runUntil(
-        [&] {
-            return settled();
-        },
-        kLimit));
+    ASSERT_TRUE(startBothSettled());
     ASSERT_FALSE(share(u"Half Off Screen"_s));
     TestWindow cover(display, "Cover", {960, 30}, 0x0000ff); // over the window's left half
 
