@@ -1178,25 +1178,22 @@ public:
         if (!before || !after || !arrived) {
             return false;
         }
+        const auto added = [this](const char *what, const MemoryMap &from, const MemoryMap &to) {
+            std::printf(
+                "long chat, %d %s added: RSS %.1f MB: main heap %.1f, anonymous %.1f, shared %.1f, files %.1f\n",
+                m_chatMessages,
+                what,
+                to.rss - from.rss,
+                to.heap - from.heap,
+                to.anonymous - from.anonymous,
+                to.shared - from.shared,
+                to.files - from.files);
+        };
         std::printf("long chat, before:  %s\n", qPrintable(before->line()));
         std::printf("long chat, a history of %d messages: %s\n", m_chatMessages, qPrintable(after->line()));
-        std::printf(
-            "long chat, %d messages added: RSS %.1f MB: main heap %.1f, anonymous %.1f, shared %.1f, files %.1f\n",
-            m_chatMessages,
-            after->rss - before->rss,
-            after->heap - before->heap,
-            after->anonymous - before->anonymous,
-            after->shared - before->shared,
-            after->files - before->files);
+        added("messages", *before, *after);
         std::printf("long chat, %d more arrived: %s\n", m_chatMessages, qPrintable(arrived->line()));
-        std::printf(
-            "long chat, %d arrivals added: RSS %.1f MB: main heap %.1f, anonymous %.1f, shared %.1f, files %.1f\n",
-            m_chatMessages,
-            arrived->rss - after->rss,
-            arrived->heap - after->heap,
-            arrived->anonymous - after->anonymous,
-            arrived->shared - after->shared,
-            arrived->files - after->files);
+        added("arrivals", *after, *arrived);
         std::fflush(stdout);
         return true;
     }
