@@ -35,6 +35,7 @@ T.Button {
     contentItem: Label {
         objectName: "bubble.label"
         text: root.text
+        textFormat: Text.PlainText
         font: root.font
         color: root.enabled ? ButtonLook.bubbleForeground(root.tint) : Theme.disabledLabel
         maximumLineCount: 1

@@ -13,4 +13,13 @@ ToolTip {
     y: root.parent ? root.parent.height + 6 : 0
     delay: 600
     visible: root.shown && root.text.length > 0
+
+    // The toolkit's own face, but as plain text: a help may name a friend, whose name must not be read as markup.
+    contentItem: Text {
+        text: root.text
+        textFormat: Text.PlainText
+        font: root.font
+        wrapMode: Text.Wrap
+        color: root.palette.toolTipText
+    }
 }

@@ -34,6 +34,7 @@ Item {
         width: parent.width
         height: parent.height
         text: Theme.initials(root.name)
+        textFormat: Text.PlainText
         // A dark ink: white does not reach a readable contrast on any of the avatar colours.
         color: Qt.rgba(0.07, 0.07, 0.09, 0.88)
         font.family: Theme.fontFamily

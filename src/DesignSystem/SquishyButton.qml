@@ -44,6 +44,7 @@ T.Button {
             anchors.verticalCenter: parent.verticalCenter
             visible: root.text !== ""
             text: root.text
+            textFormat: Text.PlainText
             font: root.font
             color: root.foreground
         }

@@ -18,6 +18,7 @@ RowLayout {
         objectName: "status.label"
         Layout.minimumWidth: implicitWidth
         text: root.label
+        textFormat: Text.PlainText
         font: Theme.calloutFont
         color: Theme.secondaryLabel
     }
@@ -44,6 +45,7 @@ RowLayout {
         Layout.maximumWidth: Math.ceil(implicitWidth)
         Layout.minimumWidth: 0
         text: root.value
+        textFormat: Text.PlainText
         font: Theme.monospacedCalloutFont
         color: Theme.label
         elide: Text.ElideMiddle

@@ -150,6 +150,7 @@ ApplicationWindow {
                     anchors.left: parent.left
                     anchors.verticalCenter: parent.verticalCenter
                     text: entry.text
+                    textFormat: Text.PlainText
                     font: entry.font
                     color: entry.highlighted ? entry.palette.highlightedText : entry.palette.windowText
                     Accessible.ignored: true
@@ -161,6 +162,7 @@ ApplicationWindow {
                     anchors.verticalCenter: parent.verticalCenter
                     visible: entry.keys.length > 0
                     text: entry.keys
+                    textFormat: Text.PlainText
                     font: entry.font
                     color: title.color
                     Accessible.ignored: true

@@ -38,13 +38,20 @@ QCoro::Task<std::optional<quint32>> DesktopNotifications::notify(Notification no
     if (!m_bus.isConnected()) {
         co_return std::nullopt;
     }
+    // Taken before the first wait: a caller that detached the notice may let this object go meanwhile.
+    QDBusConnection bus = m_bus;
+    const int timeout = static_cast<int>(m_timeout.count());
+    // Asked each time: the desktop may have replaced its server since the last notification.
+    auto asking = capabilities();
+    const std::optional<QStringList> serverCapabilities = co_await asking;
+    notification.body = bodyFor(notification.body, serverCapabilities);
     QDBusMessage message = QDBusMessage::createMethodCall(QString::fromLatin1(kService),
                                                           QString::fromLatin1(kPath),
                                                           QString::fromLatin1(kInterface),
                                                           u"Notify"_s);
     message << notification.appName << notification.replacesID << notification.appIcon << notification.summary
             << notification.body << notification.actions << notification.hints << notification.expireTimeout;
-    QDBusPendingCall call = m_bus.asyncCall(message, static_cast<int>(m_timeout.count()));
+    QDBusPendingCall call = bus.asyncCall(message, timeout);
     const QDBusMessage reply = co_await call;
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         qCInfo(lcNotifications, "notify failed error=%s", qPrintable(reply.errorName()));
@@ -64,6 +71,16 @@ QString DesktopNotifications::appIcon(const QString &name)
         }
     }
     return name;
+}
+
+QString DesktopNotifications::bodyFor(const QString &text, const std::optional<QStringList> &capabilities)
+{
+    // A server without "body-markup" shows the body as it stands, so entities would show too; one that did not
+    // answer may still read markup, and the escaped text is the one that is safe there.
+    if (capabilities && !capabilities->contains(u"body-markup"_s)) {
+        return text;
+    }
+    return text.toHtmlEscaped();
 }
 
 QCoro::Task<std::optional<QStringList>> DesktopNotifications::capabilities()

@@ -27,6 +27,7 @@ public:
         QString appName;
         QString appIcon;
         QString summary;
+        //! Plain text, shown as it stands: escaped for a server that reads markup in the body.
         QString body;
         //! Pairs of action key and label, in order.
         QStringList actions;
@@ -52,6 +53,10 @@ public:
     //! The app icon to send for the theme icon `name`: its PNG in the user's or the system's hicolor theme as a
     //! file URI, which every server shows (some look names up only in folders of their own); else the name.
     static QString appIcon(const QString &name);
+    //! The body to send for the plain `text` to a server with `capabilities` (none when it did not say): escaped
+    //! unless the server is known to show the body as it stands, so what a peer typed there ("<b>", an image's
+    //! address) is never read as markup.
+    static QString bodyFor(const QString &text, const std::optional<QStringList> &capabilities);
 
     static constexpr const char *kService = "org.freedesktop.Notifications";
     static constexpr const char *kPath = "/org/freedesktop/Notifications";

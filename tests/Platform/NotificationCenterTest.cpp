@@ -1,5 +1,6 @@
 #include "Platform/DesktopNotifications.h"
 #include "Platform/NotificationCenter.h"
+#include "support/FakeNotificationServer.h"
 #include "support/PrivateDBus.h"
 #include "support/TestSupport.h"
 
@@ -76,6 +77,24 @@ TEST_F(FreedesktopNotificationCenterTest, AnsweringServerGrantsPermission)
     EXPECT_EQ(server.calls, 2);
 }
 
+// A notice is often posted and left to go on its own (the app's notices on the desktop, a ring at quit): the sender
+// may go while the server answers its first question, and the notice still goes out, escaped for this server.
+TEST_F(FreedesktopNotificationCenterTest, ANoticeGoesOutAfterItsSenderHasGone)
+{
+    test::FakeNotificationServer server(bus.connect(u"server"_s));
+    ASSERT_TRUE(server.serve());
+    server.capabilities = {u"actions"_s, u"body"_s, u"body-markup"_s};
+    auto notifications = std::make_unique<DesktopNotifications>(bus.connect(u"client"_s));
+    DesktopNotifications::Notification notice;
+    notice.summary = u"Hovella"_s;
+    notice.body = u"<b>Ada</b> & co"_s;
+    auto posting = notifications->notify(std::move(notice));
+    notifications.reset();
+    EXPECT_TRUE(test::runTask(std::move(posting)).has_value());
+    ASSERT_EQ(server.notified.size(), 1);
+    EXPECT_EQ(server.notified.first().body, u"&lt;b&gt;Ada&lt;/b&gt; &amp; co"_s);
+}
+
 TEST(FreedesktopNotificationCenterNoBusTest, DisconnectedBusIsDenied)
 {
     FreedesktopNotificationCenter center(QDBusConnection(QStringLiteral("never-connected")));
@@ -100,6 +119,33 @@ TEST(DesktopNotificationsIconTest, TheAppIconIsItsThemePngAsAFileWhereOneIsInsta
     EXPECT_EQ(DesktopNotifications::appIcon(u"dev.hovella.app"_s), packaged);
     const QString users = install(u"home"_s, u"64x64"_s);
     EXPECT_EQ(DesktopNotifications::appIcon(u"dev.hovella.app"_s), users);
+}
+
+// The body is plain text: a server that reads markup there gets it escaped, so a name like "<b>Ada</b>" or an image
+// tag shows as typed; one that shows the body as it stands gets it unchanged, or its entities would show.
+TEST(DesktopNotificationsBodyTest, TheBodyIsEscapedWhereverTheServerMayReadMarkup)
+{
+    const QStringList markup{u"actions"_s, u"body"_s, u"body-markup"_s};
+    const QStringList plain{u"actions"_s, u"body"_s};
+    const struct
+    {
+        QString text;
+        std::optional<QStringList> capabilities;
+        QString sent;
+    } cases[] = {
+        {u"wants you in <b>Friday</b>"_s, markup, u"wants you in &lt;b&gt;Friday&lt;/b&gt;"_s},
+        {u"<img src=\"http://127.0.0.1:9/x.png\">"_s,
+         markup,
+         u"&lt;img src=&quot;http://127.0.0.1:9/x.png&quot;&gt;"_s},
+        {u"Fish & Chips's hang"_s, markup, u"Fish &amp; Chips's hang"_s},
+        {u"wants you in <b>Friday</b>"_s, plain, u"wants you in <b>Friday</b>"_s},
+        {u"Fish & Chips"_s, plain, u"Fish & Chips"_s},
+        {u"<i>x</i> & y"_s, std::nullopt, u"&lt;i&gt;x&lt;/i&gt; &amp; y"_s},
+        {u"wants you to hop in"_s, markup, u"wants you to hop in"_s},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(DesktopNotifications::bodyFor(c.text, c.capabilities), c.sent) << qPrintable(c.text);
+    }
 }
 
 } // namespace

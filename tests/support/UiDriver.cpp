@@ -418,6 +418,39 @@ QList<QQuickItem *> UiDriver::tabCycle(int limit)
     return stops;
 }
 
+QList<QQuickItem *> UiDriver::textItemsHolding(const QString &text) const
+{
+    QList<QQuickItem *> found;
+    if (!m_window)
+        return found;
+    polished();
+    QList<QQuickItem *> pending{m_window->contentItem()};
+    while (!pending.isEmpty()) {
+        QQuickItem *at = pending.takeFirst();
+        if (at->inherits("QQuickText") && at->property("text").toString().contains(text))
+            found.append(at);
+        pending = at->childItems() + pending;
+    }
+    return found;
+}
+
+QStringList UiDriver::textsReadingMarkup(const QString &text) const
+{
+    QStringList reading;
+    for (QQuickItem *item : textItemsHolding(text)) {
+        const int format = item->property("textFormat").toInt();
+        if (format != Qt::PlainText) {
+            QQuickItem *named = item;
+            while (named && named->objectName().isEmpty())
+                named = named->parentItem();
+            reading.append(QString::fromLatin1(item->metaObject()->className()) + u" in "_s
+                           + (named ? named->objectName() : u"the window"_s) + u" (format "_s + QString::number(format)
+                           + u')');
+        }
+    }
+    return reading;
+}
+
 bool UiDriver::shown(QQuickItem *item)
 {
     for (QQuickItem *at = item; at; at = at->parentItem()) {

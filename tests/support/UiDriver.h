@@ -93,6 +93,12 @@ public:
     QList<QQuickItem *> tabCycle(int limit = 60);
     //! Whether the item is on screen: it and its ancestors are visible and not transparent.
     static bool shown(QQuickItem *item);
+    //! The text items (Text, Label, and those inside the controls) under the window whose text holds `text`, shown or
+    //! not, depth first: where a test looks for how a text another user typed is drawn.
+    QList<QQuickItem *> textItemsHolding(const QString &text) const;
+    //! Those of them that would read markup in it (any format but plain text), each as "Class in objectName (format
+    //! N)" with the nearest named item; empty when every one draws it as typed.
+    QStringList textsReadingMarkup(const QString &text) const;
 
     //! Frames the window draws while the event loop runs for `span`.
     int framesDrawnOver(std::chrono::milliseconds span);

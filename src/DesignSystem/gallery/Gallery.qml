@@ -16,11 +16,13 @@ Window {
     color: Theme.windowBackground
 
     component SectionTitle: Label {
+        textFormat: Text.PlainText
         font: Theme.title2Font
         color: Theme.label
     }
 
     component Caption: Label {
+        textFormat: Text.PlainText
         font: Theme.captionFont
         color: Theme.secondaryLabel
     }
@@ -249,6 +251,7 @@ Window {
                         Label {
                             width: 84
                             text: parent.modelData
+                            textFormat: Text.PlainText
                             font.family: Theme.fontFamily
                             font.pixelSize: 8
                             color: Theme.secondaryLabel

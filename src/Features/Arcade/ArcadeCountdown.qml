@@ -40,6 +40,7 @@ Column {
         anchors.right: parent.right
         visible: root.showsPill
         text: root.panel.clockText(root.seconds)
+        textFormat: Text.PlainText
         font: Theme.subheadlineSemiboldFont
         color: root.panel.pillUrgent(root.seconds) ? Theme.coral : root.tint
         leftPadding: 12 + clock.width + 4

@@ -85,12 +85,14 @@ ColumnLayout {
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     text: step.name
+                    textFormat: Text.PlainText
                     font: Theme.subheadlineSemiboldFont
                     color: "white"
                 }
                 Label {
                     Layout.alignment: Qt.AlignHCenter
                     text: step.scoreText
+                    textFormat: Text.PlainText
                     font: Theme.subheadlineFont
                     color: Qt.rgba(1, 1, 1, 0.6)
                 }
@@ -104,6 +106,7 @@ ColumnLayout {
                     Label {
                         anchors.centerIn: parent
                         text: step.placeNumber
+                        textFormat: Text.PlainText
                         font: root.compact ? Theme.subheadlineSemiboldFont : StageRules.gameTitleFont
                         color: Qt.rgba(0, 0, 0, 0.85)
                     }
@@ -139,6 +142,7 @@ ColumnLayout {
 
                 Label {
                     text: other.place
+                    textFormat: Text.PlainText
                     font: Theme.subheadlineFont
                     color: Qt.rgba(1, 1, 1, 0.6)
                 }
@@ -147,11 +151,13 @@ ColumnLayout {
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     text: other.name
+                    textFormat: Text.PlainText
                     font: Theme.subheadlineFont
                     color: "white"
                 }
                 Label {
                     text: other.score
+                    textFormat: Text.PlainText
                     font: Theme.subheadlineFont
                     color: Qt.rgba(1, 1, 1, 0.6)
                 }

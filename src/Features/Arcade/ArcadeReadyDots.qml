@@ -39,6 +39,7 @@ Column {
         anchors.horizontalCenter: parent.horizontalCenter
         visible: root.label !== ""
         text: root.label
+        textFormat: Text.PlainText
         font: Theme.subheadlineFont
         color: Qt.rgba(1, 1, 1, 0.7)
         Accessible.ignored: true

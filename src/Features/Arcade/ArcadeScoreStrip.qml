@@ -64,6 +64,7 @@ Flickable {
                     Label {
                         anchors.verticalCenter: parent.verticalCenter
                         text: chip.score
+                        textFormat: Text.PlainText
                         font: Theme.subheadlineFont
                         color: chip.highlighted ? Theme.accent : Qt.rgba(1, 1, 1, 0.72)
                     }

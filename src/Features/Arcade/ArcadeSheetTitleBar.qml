@@ -23,6 +23,7 @@ RowLayout {
         topPadding: 6
         bottomPadding: 6
         text: bar.panel.keptHeader.title
+        textFormat: Text.PlainText
         font: Theme.subheadlineSemiboldFont
         color: StageRules.textTint(bar.tint)
         background: Rectangle { radius: height / 2; color: Qt.rgba(bar.tint.r, bar.tint.g, bar.tint.b, 0.16) }

@@ -86,6 +86,7 @@ SquishyButton {
                 Label {
                     width: parent.width
                     text: root.card.title
+                    textFormat: Text.PlainText
                     font: Theme.subheadlineSemiboldFont
                     fontSizeMode: Text.HorizontalFit
                     minimumPixelSize: Math.round(Theme.subheadlineSemiboldFont.pixelSize * 0.8)
@@ -96,6 +97,7 @@ SquishyButton {
                     objectName: root.card.identifier + ".hint"
                     visible: root.card.needsMorePeople
                     text: root.card.hint
+                    textFormat: Text.PlainText
                     font: Theme.captionFont
                     color: Qt.rgba(1, 1, 1, 0.9)
                 }

@@ -41,6 +41,7 @@ SquishyButton {
             Label {
                 anchors.verticalCenter: parent.verticalCenter
                 text: mark.text
+                textFormat: Text.PlainText
                 font: mark.font
                 color: mark.foreground
             }

@@ -52,6 +52,7 @@ ColumnLayout {
             elide: Text.ElideRight
             visible: header.game.header.category !== ""
             text: header.game.header.category
+            textFormat: Text.PlainText
             font: Theme.subheadlineSemiboldFont
             color: StageRules.textTint(Theme.coral)
             leftPadding: 8
@@ -62,6 +63,7 @@ ColumnLayout {
         }
         Label {
             text: header.game.header.turnText
+            textFormat: Text.PlainText
             font: Theme.subheadlineFont
             color: Qt.rgba(1, 1, 1, 0.6)
         }
@@ -82,6 +84,7 @@ ColumnLayout {
         Layout.alignment: Qt.AlignHCenter
         visible: countdown.running
         text: countdown.seconds
+        textFormat: Text.PlainText
         font.family: StageRules.gameCountdownFont.family
         font.weight: StageRules.gameCountdownFont.weight
         font.pixelSize: root.compact ? 34 : StageRules.gameCountdownFont.pixelSize
@@ -119,6 +122,7 @@ ColumnLayout {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 text: root.game.ready.title
+                textFormat: Text.PlainText
                 font: StageRules.gameTitleFont
                 color: "white"
             }
@@ -130,6 +134,7 @@ ColumnLayout {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 text: root.game.ready.subtitle
+                textFormat: Text.PlainText
                 font: Theme.subheadlineFont
                 color: root.secondary
             }

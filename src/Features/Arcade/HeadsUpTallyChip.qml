@@ -33,6 +33,7 @@ Rectangle {
         Label {
             anchors.verticalCenter: parent.verticalCenter
             text: chip.count
+            textFormat: Text.PlainText
             font: Theme.bodySemiboldFont
             color: "white"
         }

@@ -20,6 +20,7 @@ ColumnLayout {
         Layout.fillWidth: true
         horizontalAlignment: Text.AlignHCenter
         text: screen.game.turnEndTitle
+        textFormat: Text.PlainText
         font: StageRules.gameTitleFont
         fontSizeMode: Text.HorizontalFit
         minimumPixelSize: Math.round(StageRules.gameTitleFont.pixelSize * 0.7)
@@ -70,6 +71,7 @@ ColumnLayout {
                     Label {
                         Layout.fillWidth: true
                         text: played.word
+                        textFormat: Text.PlainText
                         font: Theme.subheadlineFont
                         color: "white"
                         elide: Text.ElideRight

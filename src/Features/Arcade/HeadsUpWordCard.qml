@@ -42,6 +42,7 @@ Item {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 text: wordCard.clueLine
+                textFormat: Text.PlainText
                 font: Theme.subheadlineFont
                 color: Qt.rgba(0, 0, 0, 0.6)
             }
@@ -53,6 +54,7 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
                 text: wordCard.word
+                textFormat: Text.PlainText
                 font.family: Theme.fontFamily
                 font.pixelSize: 44
                 font.weight: Font.Black

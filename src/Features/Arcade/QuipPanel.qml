@@ -33,6 +33,7 @@ ColumnLayout {
         Label {
             Layout.fillWidth: true
             text: root.game.header.headerText
+            textFormat: Text.PlainText
             font: Theme.subheadlineFont
             color: root.secondary
         }

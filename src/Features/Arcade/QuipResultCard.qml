@@ -55,12 +55,14 @@ Rectangle {
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
                 text: result.text
+                textFormat: Text.PlainText
                 font: Theme.bodySemiboldFont
                 color: "white"
             }
             Label {
                 visible: result.pointsText !== ""
                 text: result.pointsText
+                textFormat: Text.PlainText
                 font: Theme.subheadlineSemiboldFont
                 color: StageRules.textTint(Theme.accent)
             }
@@ -72,6 +74,7 @@ Rectangle {
             PlayfulAvatar { name: result.authorAvatarName; size: 20 }
             Label {
                 text: result.authorName
+                textFormat: Text.PlainText
                 font: Theme.subheadlineFont
                 color: result.secondary
             }
@@ -94,6 +97,7 @@ Rectangle {
             Label {
                 visible: result.voteCount !== ""
                 text: result.voteCount
+                textFormat: Text.PlainText
                 font: Theme.subheadlineFont
                 color: result.secondary
             }

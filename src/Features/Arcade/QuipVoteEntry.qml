@@ -43,6 +43,7 @@ SquishyButton {
         Label {
             Layout.fillWidth: true
             text: entry.text
+            textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font: Theme.bodySemiboldFont
             color: "white"

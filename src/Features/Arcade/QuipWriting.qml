@@ -26,6 +26,7 @@ ColumnLayout {
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         text: writing.game.header.prompt
+        textFormat: Text.PlainText
         font: writing.compact ? Theme.bodySemiboldFont : StageRules.gameTitleFont
         color: "white"
         background: Rectangle { radius: 18; color: Qt.rgba(Theme.pink.r, Theme.pink.g, Theme.pink.b, 0.13) }
@@ -90,6 +91,7 @@ ColumnLayout {
             Label {
                 objectName: "party.arcade.quip.counter"
                 text: writing.game.composer.counterText
+                textFormat: Text.PlainText
                 font: Theme.captionFont
                 color: writing.secondary
             }

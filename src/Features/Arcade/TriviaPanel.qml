@@ -32,6 +32,7 @@ ColumnLayout {
             elide: Text.ElideRight
             visible: root.game.header.category !== ""
             text: root.game.header.category
+            textFormat: Text.PlainText
             font: Theme.subheadlineSemiboldFont
             color: StageRules.textTint(Theme.blue)
             leftPadding: 8
@@ -45,6 +46,7 @@ ColumnLayout {
             objectName: "party.arcade.trivia.streak"
             visible: root.game.header.streakVisible
             text: root.game.header.streakText
+            textFormat: Text.PlainText
             font: Theme.subheadlineSemiboldFont
             color: StageRules.textTint("#ff9f0a")
             leftPadding: 8 + flame.width + 3
@@ -67,6 +69,7 @@ ColumnLayout {
         }
         Label {
             text: root.game.header.counterText
+            textFormat: Text.PlainText
             font: Theme.subheadlineSemiboldFont
             color: root.secondary
         }
@@ -92,6 +95,7 @@ ColumnLayout {
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         text: root.game.header.prompt
+        textFormat: Text.PlainText
         font: root.compact ? Theme.bodySemiboldFont : StageRules.gameTitleFont
         color: "white"
     }
@@ -167,6 +171,7 @@ ColumnLayout {
                     Label {
                         Layout.fillWidth: true
                         text: option.text
+                        textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         maximumLineCount: root.compact ? 2 : 3
                         elide: Text.ElideRight
@@ -235,6 +240,7 @@ ColumnLayout {
                         anchors.verticalCenter: parent.verticalCenter
                         visible: chip.kind === TriviaPanelModel.Points
                         text: chip.pointsText
+                        textFormat: Text.PlainText
                         font: Theme.subheadlineFont
                         color: Theme.accent
                     }
@@ -261,6 +267,7 @@ ColumnLayout {
         wrapMode: Text.Wrap
         visible: !root.reveal && root.game.footerText !== "" && root.game.footerKind !== TriviaPanelModel.Dots
         text: root.game.footerText
+        textFormat: Text.PlainText
         font: Theme.subheadlineFont
         color: root.secondary
     }

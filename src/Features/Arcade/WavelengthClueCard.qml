@@ -27,6 +27,7 @@ RowLayout {
             visible: !card.compact
             horizontalAlignment: Text.AlignHCenter
             text: card.game.header.clueCardTitle
+            textFormat: Text.PlainText
             font: Theme.subheadlineFont
             color: card.secondary
             Accessible.ignored: true
@@ -36,6 +37,7 @@ RowLayout {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: card.game.header.clueText
+            textFormat: Text.PlainText
             font: StageRules.gameTitleFont
             fontSizeMode: Text.HorizontalFit
             minimumPixelSize: Math.round(StageRules.gameTitleFont.pixelSize / 2)

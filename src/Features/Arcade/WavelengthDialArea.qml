@@ -81,6 +81,7 @@ Item {
                 x: caption.at.x - caption.width / 2
                 y: caption.at.y - caption.height / 2
                 text: caption.label
+                textFormat: Text.PlainText
                 font.family: Theme.fontFamily
                 font.pixelSize: 10
                 font.bold: true

@@ -6,6 +6,7 @@ import Hv.Arcade
 // One end of the Wavelength dial: its word on a capsule of its colour, shrinking before it is cut.
 Label {
     id: tag
+    textFormat: Text.PlainText
 
     required property color tint
     // The most the tag may take: 130 points of text, and never more than its share of the dial.

@@ -39,6 +39,7 @@ Column {
             Label {
                 Layout.fillWidth: true
                 text: gain.name
+                textFormat: Text.PlainText
                 font: Theme.subheadlineFont
                 color: "white"
                 elide: Text.ElideRight
@@ -47,6 +48,7 @@ Column {
             Label {
                 objectName: "party.arcade.wavelength.result." + gain.index + ".points"
                 text: gain.points
+                textFormat: Text.PlainText
                 font: Theme.subheadlineSemiboldFont
                 color: gain.scored ? Theme.accent : results.secondary
                 Accessible.ignored: true

@@ -23,6 +23,7 @@ RowLayout {
     Label {
         Layout.fillWidth: true
         text: line.game.header.turnText
+        textFormat: Text.PlainText
         font: Theme.subheadlineFont
         color: line.secondary
     }

@@ -25,6 +25,7 @@ Column {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         text: waiting.game.header.waitingTitle
+        textFormat: Text.PlainText
         font: Theme.bodySemiboldFont
         color: "white"
     }

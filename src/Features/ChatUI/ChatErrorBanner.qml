@@ -32,6 +32,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             width: row.width - 16 - dismiss.width - 16
             text: root.message
+            textFormat: Text.PlainText
             font: Theme.captionFont
             color: Theme.systemRed
             wrapMode: Text.Wrap

@@ -32,7 +32,7 @@ Item {
                 anchors.centerIn: parent
                 spacing: 4
                 Symbol { anchors.horizontalCenter: parent.horizontalCenter; name: tile.glyph; size: 18; color: "white" }
-                Label { anchors.horizontalCenter: parent.horizontalCenter; text: tile.word; font.pixelSize: 11; color: "white" }
+                Label { textFormat: Text.PlainText; anchors.horizontalCenter: parent.horizontalCenter; text: tile.word; font.pixelSize: 11; color: "white" }
             }
         }
     }
@@ -67,6 +67,7 @@ Item {
             Label {
                 width: consentSheet.width - 40
                 text: consentSheet.title
+                textFormat: Text.PlainText
                 wrapMode: Text.WordWrap
                 font: Theme.bodySemiboldFont
                 color: "white"
@@ -199,6 +200,7 @@ Item {
                         id: badge
                         anchors.centerIn: parent
                         text: recent.duration
+                        textFormat: Text.PlainText
                         font.pixelSize: 11
                         font.weight: Font.DemiBold
                         color: "white"

@@ -170,6 +170,7 @@ Item {
                 Layout.fillWidth: true
                 visible: root.sheet.actionError !== ""
                 text: root.sheet.actionError
+                textFormat: Text.PlainText
                 font: Theme.captionFont
                 color: Theme.errorText
                 horizontalAlignment: Text.AlignHCenter
@@ -208,6 +209,7 @@ Item {
                     Label {
                         anchors.verticalCenter: parent.verticalCenter
                         text: root.sheet.copyLinkTitle
+                        textFormat: Text.PlainText
                         font: Theme.subheadlineSemiboldFont
                         color: Theme.secondaryLabel
                     }

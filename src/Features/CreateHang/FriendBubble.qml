@@ -87,6 +87,7 @@ SquishyButton {
             width: root.implicitWidth
             horizontalAlignment: Text.AlignHCenter
             text: root.shortName
+            textFormat: Text.PlainText
             font: Theme.subheadlineSemiboldFont
             color: Theme.label
             elide: Text.ElideRight

@@ -106,6 +106,7 @@ Rectangle {
                 Label {
                     anchors.centerIn: parent
                     text: root.overflowText
+                    textFormat: Text.PlainText
                     font.family: Theme.fontFamily
                     font.pixelSize: 12
                     font.weight: Font.Bold
@@ -131,6 +132,7 @@ Rectangle {
             objectName: "parties.confirmCreate.title"
             anchors.verticalCenter: parent.verticalCenter
             text: root.title
+            textFormat: Text.PlainText
             font: Theme.bodySemiboldFont
             color: Theme.onAccent
             maximumLineCount: 1

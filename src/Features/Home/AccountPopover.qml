@@ -56,6 +56,7 @@ Popup {
                 objectName: "mac.account.name"
                 Layout.fillWidth: true
                 text: root.home.account.name
+                textFormat: Text.PlainText
                 font: Theme.bodySemiboldFont
                 color: Theme.label
                 horizontalAlignment: Text.AlignHCenter
@@ -66,6 +67,7 @@ Popup {
                 Layout.fillWidth: true
                 visible: root.home.account.phone.length > 0
                 text: root.home.account.phone
+                textFormat: Text.PlainText
                 font: Theme.captionFont
                 color: Theme.secondaryLabel
                 horizontalAlignment: Text.AlignHCenter

@@ -24,6 +24,7 @@ Column {
         Label {
             anchors.verticalCenter: parent.verticalCenter
             text: root.title
+            textFormat: Text.PlainText
             font.family: Theme.title2Font.family
             font.pixelSize: Theme.calloutFont.pixelSize + 5
             font.weight: Font.DemiBold

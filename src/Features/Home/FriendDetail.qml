@@ -49,6 +49,7 @@ Flickable {
                 objectName: "mac.friend.name"
                 Layout.fillWidth: true
                 text: root.home.friendPage.friendName
+                textFormat: Text.PlainText
                 font: Theme.largeTitleFont
                 color: Theme.label
                 wrapMode: Text.WordWrap
@@ -59,6 +60,7 @@ Flickable {
                 Layout.fillWidth: true
                 visible: text.length > 0
                 text: root.home.friendPage.friendDisplayName
+                textFormat: Text.PlainText
                 font.family: Theme.bodyFont.family
                 font.pixelSize: Theme.bodyFont.pixelSize + 3
                 color: Theme.secondaryLabel
@@ -101,6 +103,7 @@ Flickable {
             Layout.maximumWidth: 380
             Layout.fillWidth: true
             text: root.home.friendPage.friendExplanation
+            textFormat: Text.PlainText
             font: Theme.calloutFont
             color: Theme.secondaryLabel
             wrapMode: Text.WordWrap

@@ -25,9 +25,14 @@ T.Button {
     Accessible.onPressAction: root.clicked()
     Keys.onReturnPressed: root.clicked()
     Keys.onEnterPressed: root.clicked()
-    ToolTip.visible: root.hovered && root.help.length > 0
-    ToolTip.text: root.help
-    ToolTip.delay: 600
+
+    HelpTip {
+        // Over the button, as the toolkit's tip stood: the help names the friend, which only a plain tip shows
+        // as typed.
+        y: -implicitHeight - 3
+        shown: root.hovered
+        text: root.help
+    }
 
     contentItem: Row {
         spacing: 8
@@ -54,6 +59,7 @@ T.Button {
         Label {
             anchors.verticalCenter: parent.verticalCenter
             text: root.text
+            textFormat: Text.PlainText
             font: Theme.bodySemiboldFont
             color: ButtonLook.bubbleForeground(root.tint)
         }

@@ -68,6 +68,7 @@ T.Button {
                 objectName: "card.title"
                 width: parent.width
                 text: root.cardTitle
+                textFormat: Text.PlainText
                 font: Theme.bodySemiboldFont
                 color: Theme.label
                 elide: Text.ElideRight
@@ -77,6 +78,7 @@ T.Button {
                 objectName: "card.caption"
                 width: parent.width
                 text: root.caption
+                textFormat: Text.PlainText
                 font: Theme.captionFont
                 color: Theme.secondaryLabel
                 elide: Text.ElideRight

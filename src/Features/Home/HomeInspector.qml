@@ -120,6 +120,7 @@ Rectangle {
                     Layout.bottomMargin: 8
                     visible: root.home.inspector.peopleKind === HomeKinds.HangMembers
                     text: root.home.inspector.peopleHeading
+                    textFormat: Text.PlainText
                     font: Theme.bodySemiboldFont
                     color: Theme.label
                 }
@@ -147,6 +148,7 @@ Rectangle {
                             Label {
                                 Layout.fillWidth: true
                                 text: member.title
+                                textFormat: Text.PlainText
                                 font: Theme.bodyFont
                                 color: Theme.label
                                 elide: Text.ElideRight
@@ -154,6 +156,7 @@ Rectangle {
                             Label {
                                 Layout.fillWidth: true
                                 text: member.subtitle
+                                textFormat: Text.PlainText
                                 font: Theme.captionFont
                                 color: Theme.secondaryLabel
                             }
@@ -183,6 +186,7 @@ Rectangle {
                         Label {
                             Layout.fillWidth: true
                             text: root.home.inspector.inspectorFriendName
+                            textFormat: Text.PlainText
                             font: Theme.bodySemiboldFont
                             color: Theme.label
                             elide: Text.ElideRight
@@ -229,6 +233,7 @@ Rectangle {
                     Label {
                         objectName: "mac.inspector.details.header"
                         text: root.home.inspector.detailsHeader
+                        textFormat: Text.PlainText
                         font: Theme.captionFont
                         color: Theme.secondaryLabel
                     }
@@ -262,6 +267,7 @@ Rectangle {
                                         anchors.leftMargin: 12
                                         anchors.verticalCenter: parent.verticalCenter
                                         text: detailRow.title
+                                        textFormat: Text.PlainText
                                         font: Theme.bodyFont
                                         color: Theme.label
                                         Accessible.ignored: true
@@ -272,6 +278,7 @@ Rectangle {
                                         anchors.verticalCenter: parent.verticalCenter
                                         width: Math.min(implicitWidth, parent.width * 0.6)
                                         text: detailRow.subtitle
+                                        textFormat: Text.PlainText
                                         font: Theme.bodyFont
                                         color: Theme.secondaryLabel
                                         elide: Text.ElideRight

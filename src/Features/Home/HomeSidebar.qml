@@ -14,6 +14,7 @@ Rectangle {
     color: Theme.sidebarBackground
 
     component SectionHeader: Label {
+        textFormat: Text.PlainText
         leftPadding: 10
         topPadding: 14
         bottomPadding: 4
@@ -187,6 +188,7 @@ Rectangle {
             Label {
                 objectName: "mac.home.connection.text"
                 text: root.home.sidebar.connectionText
+                textFormat: Text.PlainText
                 font: Theme.captionFont
                 color: Theme.secondaryLabel
                 Accessible.ignored: true

@@ -27,6 +27,7 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         visible: !root.home.chrome.showCallSurface
         text: root.home.chrome.detailTitle
+        textFormat: Text.PlainText
         font: Theme.bodySemiboldFont
         color: Theme.label
         elide: Text.ElideRight

@@ -47,6 +47,7 @@ Item {
             objectName: "mac.home.offline.text"
             Layout.fillWidth: true
             text: root.home.chrome.offlineText
+            textFormat: Text.PlainText
             font: Theme.bodyFont
             color: Theme.label
             wrapMode: Text.WordWrap

@@ -42,6 +42,7 @@ Flickable {
                     objectName: "mac.home.greeting"
                     Layout.fillWidth: true
                     text: root.home.overview.greeting
+                    textFormat: Text.PlainText
                     font: Theme.largeTitleFont
                     color: Theme.label
                     wrapMode: Text.WordWrap
@@ -201,6 +202,7 @@ Flickable {
             Label {
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.home.overview.actionError
+                textFormat: Text.PlainText
                 font: Theme.calloutFont
                 color: Theme.errorText
                 Accessible.ignored: true

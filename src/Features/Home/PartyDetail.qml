@@ -82,6 +82,7 @@ Flickable {
                 objectName: "mac.party.title"
                 Layout.fillWidth: true
                 text: root.home.partyPage.partyTitle
+                textFormat: Text.PlainText
                 font: Theme.largeTitleFont
                 color: Theme.label
                 wrapMode: Text.WordWrap
@@ -106,6 +107,7 @@ Flickable {
                 Label {
                     anchors.verticalCenter: parent.verticalCenter
                     text: root.home.partyPage.partyStatusText
+                    textFormat: Text.PlainText
                     font: Theme.calloutFont
                     color: Theme.secondaryLabel
                     Accessible.ignored: true
@@ -135,6 +137,7 @@ Flickable {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
             text: root.home.overview.actionError
+            textFormat: Text.PlainText
             font: Theme.calloutFont
             color: Theme.errorText
             Accessible.role: Accessible.StaticText
@@ -183,6 +186,7 @@ Flickable {
                         Label {
                             Layout.fillWidth: true
                             text: parent.title
+                            textFormat: Text.PlainText
                             font: Theme.bodyFont
                             color: Theme.label
                             elide: Text.ElideRight

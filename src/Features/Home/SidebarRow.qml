@@ -79,6 +79,7 @@ T.AbstractButton {
             anchors.verticalCenter: parent.verticalCenter
             width: root.availableWidth - 25 - 9 - (root.liveDot ? 7 + 9 + 6 : 0)
             text: root.text
+            textFormat: Text.PlainText
             color: root.foreground
             font.family: Theme.bodyFont.family
             font.pixelSize: Theme.bodyFont.pixelSize

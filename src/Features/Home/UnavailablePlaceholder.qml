@@ -32,6 +32,7 @@ Item {
             objectName: "placeholder.title"
             Layout.fillWidth: true
             text: root.title
+            textFormat: Text.PlainText
             font: Theme.title2Font
             color: Theme.label
             wrapMode: Text.WordWrap
@@ -42,6 +43,7 @@ Item {
             Layout.fillWidth: true
             visible: text.length > 0
             text: root.message
+            textFormat: Text.PlainText
             font: Theme.calloutFont
             color: Theme.secondaryLabel
             wrapMode: Text.WordWrap

@@ -47,6 +47,7 @@ SquishyButton {
                 anchors.verticalCenter: parent.verticalCenter
                 visible: root.text !== ""
                 text: root.text
+                textFormat: Text.PlainText
                 font: root.font
                 color: root.foreground
             }

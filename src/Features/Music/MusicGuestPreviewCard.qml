@@ -25,7 +25,7 @@ Rectangle {
         width: parent.width - 24
         spacing: 12
 
-        Label { text: root.sheet?.guestPreview.heading ?? ""; font: Theme.bodySemiboldFont; color: Theme.label }
+        Label { textFormat: Text.PlainText; text: root.sheet?.guestPreview.heading ?? ""; font: Theme.bodySemiboldFont; color: Theme.label }
         MusicTrackRow {
             width: preview.width
             nowPlaying: root.sheet?.nowPlaying ?? null

@@ -38,10 +38,11 @@ Column {
         width: parent.width
         height: elapsed.implicitHeight
 
-        Label { id: elapsed; text: root.sheet?.sliders.positionText ?? ""; font: Theme.captionFont; color: Theme.secondaryLabel }
+        Label { id: elapsed; textFormat: Text.PlainText; text: root.sheet?.sliders.positionText ?? ""; font: Theme.captionFont; color: Theme.secondaryLabel }
         Label {
             anchors.right: parent.right
             text: root.sheet?.nowPlaying.durationText ?? ""
+            textFormat: Text.PlainText
             font: Theme.captionFont
             color: Theme.secondaryLabel
         }

@@ -24,6 +24,7 @@ Item {
             objectName: "party.music.sessionTitle"
             anchors.verticalCenter: parent.verticalCenter
             text: root.sheet?.session.rowTitle ?? ""
+            textFormat: Text.PlainText
             font: Theme.subheadlineSemiboldFont
             color: Theme.label
         }

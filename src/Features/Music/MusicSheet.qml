@@ -141,6 +141,7 @@ Flickable {
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
                     text: root.sheet?.nowPlaying.emptyStateMessage ?? ""
+                    textFormat: Text.PlainText
                     font: Theme.subheadlineFont
                     color: Theme.secondaryLabel
                 }
@@ -203,6 +204,7 @@ Flickable {
                 Label {
                     objectName: "party.music.connectionHeading"
                     text: root.sheet?.connection.heading ?? ""
+                    textFormat: Text.PlainText
                     font: Theme.title2Font
                     color: Theme.accentText
                 }
@@ -211,6 +213,7 @@ Flickable {
                 width: parent.width
                 wrapMode: Text.Wrap
                 text: root.sheet?.connection.guidance ?? ""
+                textFormat: Text.PlainText
                 font: Theme.bodyFont
                 color: Theme.secondaryLabel
             }
@@ -259,6 +262,7 @@ Flickable {
             width: content.innerWidth
             wrapMode: Text.Wrap
             text: root.sheet?.balanceAndErrors.providerError ?? ""
+            textFormat: Text.PlainText
             font: Theme.captionFont
             color: Theme.errorText
         }
@@ -268,6 +272,7 @@ Flickable {
             width: content.innerWidth
             wrapMode: Text.Wrap
             text: root.sheet?.balanceAndErrors.roomError ?? ""
+            textFormat: Text.PlainText
             font: Theme.captionFont
             color: Theme.errorText
         }

@@ -33,6 +33,7 @@ Row {
             objectName: root.namePrefix + "title"
             width: parent.width
             text: root.nowPlaying?.trackName ?? ""
+            textFormat: Text.PlainText
             font: Theme.bodySemiboldFont
             color: Theme.label
             maximumLineCount: 2
@@ -42,9 +43,10 @@ Row {
         Label {
             objectName: root.namePrefix + "artist"
             text: root.nowPlaying?.artistName ?? ""
+            textFormat: Text.PlainText
             font: root.artistFont
             color: Theme.secondaryLabel
         }
-        Label { text: root.nowPlaying?.context ?? ""; font: Theme.captionFont; color: Theme.secondaryLabel }
+        Label { textFormat: Text.PlainText; text: root.nowPlaying?.context ?? ""; font: Theme.captionFont; color: Theme.secondaryLabel }
     }
 }

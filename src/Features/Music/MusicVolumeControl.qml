@@ -25,6 +25,7 @@ Column {
         Label {
             anchors.right: parent.right
             text: root.sheet?.sliders.volumeText ?? ""
+            textFormat: Text.PlainText
             font: Theme.bodyFont
             color: Theme.secondaryLabel
         }
@@ -50,6 +51,7 @@ Column {
         width: parent.width
         wrapMode: Text.Wrap
         text: root.sheet?.actions.volumeCaption ?? ""
+        textFormat: Text.PlainText
         font: Theme.captionFont
         color: Theme.secondaryLabel
     }

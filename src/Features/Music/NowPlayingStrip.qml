@@ -51,6 +51,7 @@ Rectangle {
                         objectName: "party.music.active.title"
                         width: parent.width
                         text: root.strip?.title ?? ""
+                        textFormat: Text.PlainText
                         font: Theme.subheadlineSemiboldFont
                         color: "white"
                         elide: Text.ElideRight
@@ -59,6 +60,7 @@ Rectangle {
                         objectName: "party.music.active.artist"
                         width: parent.width
                         text: root.strip?.subtitle ?? ""
+                        textFormat: Text.PlainText
                         font: Theme.captionFont
                         color: Qt.rgba(1, 1, 1, 0.65)
                         elide: Text.ElideRight

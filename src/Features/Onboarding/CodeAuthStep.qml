@@ -94,6 +94,7 @@ Item {
                             anchors.centerIn: parent
                             Accessible.ignored: true
                             text: root.flow.codeEntry.code.charAt(box.index)
+                            textFormat: Text.PlainText
                             font: Theme.title3MonospacedDigitFont
                             color: Theme.label
                         }
@@ -117,6 +118,7 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
             text: root.flow.errorText
+            textFormat: Text.PlainText
             font: Theme.subheadlineFont
             color: Theme.errorText
         }

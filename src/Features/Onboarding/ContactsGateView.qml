@@ -60,6 +60,7 @@ Item {
                 verticalAlignment: Text.AlignVCenter
                 elide: Text.ElideMiddle
                 text: root.prompt.suggestedFolder
+                textFormat: Text.PlainText
                 font: Theme.monospacedCalloutFont
                 color: Theme.label
             }
@@ -104,6 +105,7 @@ Item {
         Accessible.name: text
         contentItem: Label {
             text: plain.text
+            textFormat: Text.PlainText
             font: plain.font
             color: plain.foreground
             opacity: plain.down ? 0.6 : 1

@@ -118,6 +118,7 @@ Item {
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.WordWrap
                     text: root.picker.failureText
+                    textFormat: Text.PlainText
                     font: Theme.subheadlineFont
                     color: Theme.secondaryLabel
                 }
@@ -128,7 +129,7 @@ Item {
                     background: PlainButtonBackground {}
                     text: qsTr("Try again")
                     font: Theme.subheadlineSemiboldFont
-                    contentItem: Label { text: parent.text; font: parent.font; color: Theme.accentText }
+                    contentItem: Label { textFormat: Text.PlainText; text: parent.text; font: parent.font; color: Theme.accentText }
                     Accessible.name: text
                     onClicked: root.picker.retry()
                 }
@@ -145,6 +146,7 @@ Item {
                 anchors.bottom: parent.bottom
                 anchors.bottomMargin: 6
                 text: parent.section
+                textFormat: Text.PlainText
                 font: Theme.subheadlineSemiboldFont
                 color: Theme.secondaryLabel
             }
@@ -181,6 +183,7 @@ Item {
                         Label {
                             Layout.fillWidth: true
                             text: row.primaryName
+                            textFormat: Text.PlainText
                             font: Theme.bodySemiboldFont
                             color: Theme.label
                             elide: Text.ElideRight
@@ -190,6 +193,7 @@ Item {
                             Layout.fillWidth: true
                             visible: row.secondaryName.length > 0
                             text: row.secondaryName
+                            textFormat: Text.PlainText
                             font: Theme.subheadlineFont
                             color: Theme.secondaryLabel
                             elide: Text.ElideRight

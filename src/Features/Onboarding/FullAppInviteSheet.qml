@@ -31,6 +31,7 @@ Sheet {
             Label {
                 anchors.centerIn: parent
                 text: root.sheet.title
+                textFormat: Text.PlainText
                 font: Theme.bodySemiboldFont
                 color: Theme.label
             }
@@ -43,7 +44,7 @@ Sheet {
                 background: PlainButtonBackground {}
                 text: qsTr("Close")
                 font: Theme.bodyFont
-                contentItem: Label { text: parent.text; font: parent.font; color: Theme.accentText }
+                contentItem: Label { textFormat: Text.PlainText; text: parent.text; font: parent.font; color: Theme.accentText }
                 Accessible.name: text
                 onClicked: root.sheet.close()
             }
@@ -71,6 +72,7 @@ Sheet {
                 Label {
                     Layout.alignment: Qt.AlignHCenter
                     text: root.sheet.headline
+                    textFormat: Text.PlainText
                     font: Theme.subheadlineFont
                     color: Theme.secondaryLabel
                 }
@@ -88,6 +90,7 @@ Sheet {
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.WordWrap
                     text: root.sheet.headline
+                    textFormat: Text.PlainText
                     font: Theme.title2Font
                     color: Theme.label
                 }
@@ -96,6 +99,7 @@ Sheet {
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.WordWrap
                     text: root.sheet.detail
+                    textFormat: Text.PlainText
                     font: Theme.bodySemiboldFont
                     color: Theme.secondaryLabel
                 }
@@ -145,6 +149,7 @@ Sheet {
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.WordWrap
                         text: root.sheet.headline
+                        textFormat: Text.PlainText
                         font: Theme.bodySemiboldFont
                         color: parent.parent.party ? Theme.successText : Theme.label
                     }
@@ -186,6 +191,7 @@ Sheet {
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.WordWrap
                         text: root.sheet.headline
+                        textFormat: Text.PlainText
                         font: Theme.bodyFont
                         color: Theme.errorText
                         Accessible.ignored: true

@@ -56,6 +56,7 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
                 text: root.title
+                textFormat: Text.PlainText
                 font: Theme.largeTitleFont
                 color: Theme.label
             }
@@ -64,6 +65,7 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
                 text: root.blocked ? root.blockedMessage : root.askMessage
+                textFormat: Text.PlainText
                 font: Theme.bodyFont
                 color: Theme.secondaryLabel
                 lineHeightMode: Text.FixedHeight
@@ -101,6 +103,7 @@ Item {
                         Label {
                             anchors.verticalCenter: parent.verticalCenter
                             text: allow.text
+                            textFormat: Text.PlainText
                             font: allow.font
                             color: ButtonLook.bubbleForeground(allow.tint)
                         }
@@ -119,6 +122,7 @@ Item {
                 font: Theme.subheadlineSemiboldFont
                 contentItem: Label {
                     text: parent.text
+                    textFormat: Text.PlainText
                     font: parent.font
                     color: Theme.secondaryLabel
                     horizontalAlignment: Text.AlignHCenter
@@ -216,6 +220,7 @@ Item {
                     Label {
                         Layout.fillWidth: true
                         text: qsTr("%1 is ringing").arg(qsTr("Maya"))
+                        textFormat: Text.PlainText
                         font: Theme.bodySemiboldFont
                         color: Theme.label
                         elide: Text.ElideRight

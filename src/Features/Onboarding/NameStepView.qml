@@ -74,6 +74,7 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
             text: root.step.errorText
+            textFormat: Text.PlainText
             font: Theme.subheadlineFont
             color: Theme.errorText
         }

@@ -39,6 +39,7 @@ Item {
                 Label {
                     // A label: the sign-in country's dialling code, which is not sent.
                     text: root.flow.dialCodeText
+                    textFormat: Text.PlainText
                     font: Theme.title3MonospacedDigitFont
                     color: Theme.secondaryLabel
                 }
@@ -82,6 +83,7 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
             text: root.flow.errorText
+            textFormat: Text.PlainText
             font: Theme.subheadlineFont
             color: Theme.errorText
         }

@@ -67,6 +67,7 @@ Item {
                 Label {
                     // A label: the sign-in country's dialling code, which is not sent.
                     text: root.step.dialCodeText
+                    textFormat: Text.PlainText
                     font: Theme.title3MonospacedDigitFont
                     color: Theme.secondaryLabel
                 }
@@ -109,6 +110,7 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
             text: root.step.errorText
+            textFormat: Text.PlainText
             font: Theme.subheadlineFont
             color: Theme.errorText
         }

@@ -192,6 +192,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - 18 - dismissKeyringNotice.width - 2 * parent.spacing
                 text: root.router.keyringNotice.message
+                textFormat: Text.PlainText
                 font: Theme.calloutFont
                 color: Theme.label
                 wrapMode: Text.Wrap

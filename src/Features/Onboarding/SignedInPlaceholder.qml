@@ -28,6 +28,7 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
             text: root.router.userName
+            textFormat: Text.PlainText
             font: Theme.largeTitleFont
             color: Theme.label
         }

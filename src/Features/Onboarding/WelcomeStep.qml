@@ -105,6 +105,7 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
             text: root.flow.errorText
+            textFormat: Text.PlainText
             font: Theme.subheadlineFont
             color: Theme.errorText
         }
@@ -121,6 +122,7 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
             text: root.flow.sessionEndedNotice
+            textFormat: Text.PlainText
             font: Theme.calloutFont
             color: Theme.secondaryLabel
             Accessible.role: Accessible.StaticText

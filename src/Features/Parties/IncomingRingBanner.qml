@@ -96,6 +96,7 @@ Item {
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     text: root.model.callerName
+                    textFormat: Text.PlainText
                     font.family: Theme.calloutFont.family
                     font.pixelSize: Theme.calloutFont.pixelSize
                     font.weight: Font.DemiBold
@@ -108,6 +109,7 @@ Item {
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     text: root.model.bannerSubtitle
+                    textFormat: Text.PlainText
                     font: Theme.captionFont
                     color: Theme.secondaryLabel
                 }

@@ -104,6 +104,7 @@ FocusScope {
                 horizontalAlignment: Text.AlignHCenter
                 elide: Text.ElideRight
                 text: root.model.callerName
+                textFormat: Text.PlainText
                 font: Theme.largeTitleFont
                 color: "white"
             }
@@ -115,6 +116,7 @@ FocusScope {
                 horizontalAlignment: Text.AlignHCenter
                 elide: Text.ElideRight
                 text: root.model.overlaySubtitle
+                textFormat: Text.PlainText
                 font: Theme.subheadlineFont
                 color: Qt.alpha("white", 0.7)
             }

@@ -54,6 +54,7 @@ Column {
     Label {
         anchors.horizontalCenter: parent.horizontalCenter
         text: root.label
+        textFormat: Text.PlainText
         font: Theme.subheadlineSemiboldFont
         color: Qt.alpha("white", 0.7)
     }

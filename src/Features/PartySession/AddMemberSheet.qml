@@ -137,6 +137,7 @@ Flickable {
                         Label {
                             anchors.horizontalCenter: parent.horizontalCenter
                             text: root.sheet?.copied ? "Copied!" : "Copy link"
+                            textFormat: Text.PlainText
                             font: Theme.subheadlineFont
                             color: "#6e6e73"
                         }

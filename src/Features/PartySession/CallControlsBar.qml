@@ -17,6 +17,7 @@ Item {
         id: notice
         //! An error, which a screen reader reads out as an alert when it shows; else a notification.
         property bool urgent: false
+        textFormat: Text.PlainText
         anchors.horizontalCenter: parent.horizontalCenter
         width: Math.min(parent.width, 520, implicitWidth)
         visible: text !== ""
@@ -231,6 +232,7 @@ Item {
                 Label {
                     anchors.centerIn: parent
                     text: bar.unreadBadge(root.session.panels.unreadChat)
+                    textFormat: Text.PlainText
                     color: Theme.onAccent
                     font.family: Theme.fontFamily
                     font.pixelSize: 11

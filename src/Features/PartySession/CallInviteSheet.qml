@@ -50,6 +50,7 @@ Item {
 
             Label {
                 text: inviteContent.title
+                textFormat: Text.PlainText
                 font: Theme.title2Font
                 color: "#1c1c1e"
             }
@@ -58,6 +59,7 @@ Item {
                 width: inviteContent.width - 48
                 wrapMode: Text.Wrap
                 text: inviteContent.message
+                textFormat: Text.PlainText
                 font: Theme.subheadlineFont
                 color: "#6e6e73"
             }

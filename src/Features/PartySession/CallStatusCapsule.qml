@@ -12,6 +12,7 @@ Label {
     objectName: "party.status"
     visible: root.session.status.visible
     text: root.session.status.title
+    textFormat: Text.PlainText
     font: Theme.subheadlineSemiboldFont
     color: root.session.status.tone === SessionKinds.Failed ? "#ff453a"
          : root.session.status.tone === SessionKinds.Retrying ? "#ff9f0a" : "#ffd60a"

@@ -59,6 +59,7 @@ Row {
             Label {
                 anchors.centerIn: parent
                 text: Math.min(root.session.panels.unreadChat, 9)
+                textFormat: Text.PlainText
                 font.pixelSize: 10
                 font.bold: true
                 color: Theme.onAccent

@@ -136,6 +136,7 @@ Column {
         width: Math.min(implicitWidth, root.width)
         visible: root.games.notices.errorText !== ""
         text: root.games.notices.errorText
+        textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font: Theme.captionFont
         color: Qt.rgba(1, 1, 1, 0.7)

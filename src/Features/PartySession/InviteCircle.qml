@@ -93,6 +93,7 @@ Item {
         Label {
             anchors.horizontalCenter: parent.horizontalCenter
             text: root.firstName
+            textFormat: Text.PlainText
             font: Theme.subheadlineSemiboldFont
             color: "#1c1c1e"
             elide: Text.ElideRight
@@ -104,6 +105,7 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             visible: root.status !== ""
             text: root.status
+            textFormat: Text.PlainText
             font.family: Theme.fontFamily
             font.pixelSize: 11
             color: root.isDeclined ? "#ff3b30" : "#6e6e73"

@@ -11,6 +11,7 @@ Label {
 
     objectName: root.identifier
     text: root.message
+    textFormat: Text.PlainText
     wrapMode: Text.Wrap
     horizontalAlignment: Text.AlignLeft
     font: Theme.calloutFont

@@ -128,6 +128,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             visible: text !== ""
             text: root.session.ringChips.row.moreRingingText
+            textFormat: Text.PlainText
             font: Theme.subheadlineSemiboldFont
             color: Qt.rgba(1, 1, 1, 0.7)
             Accessible.name: root.session.ringChips.row.moreRingingLabel

@@ -90,6 +90,7 @@ Pane {
                         Label {
                             anchors.verticalCenter: parent.verticalCenter
                             text: chip.modelData.label
+                            textFormat: Text.PlainText
                             color: "white"
                             font: Theme.captionFont
                         }

@@ -112,6 +112,7 @@ Item {
             anchors.centerIn: parent
             visible: !root.hasVideo && !botFace.visible
             text: root.initials
+            textFormat: Text.PlainText
             color: Qt.rgba(1, 1, 1, 0.9)
             font.family: Theme.fontFamily
             font.pixelSize: Math.max(18, Math.min(root.width, root.height) * 0.22)

@@ -50,12 +50,14 @@ SettingsPane {
                 Label {
                     objectName: "settings.about.version"
                     text: root.model.versionText
+                    textFormat: Text.PlainText
                     font: Theme.bodyFont
                     color: Theme.secondaryLabel
                 }
                 Label {
                     objectName: "settings.about.applicationID"
                     text: root.model.applicationID
+                    textFormat: Text.PlainText
                     font.family: Theme.monospaceFontFamily
                     font.pixelSize: Theme.captionFont.pixelSize
                     color: Theme.disabledLabel

@@ -61,6 +61,7 @@ SettingsPane {
 
             Label {
                 Layout.fillWidth: true
+                textFormat: Text.PlainText
                 text: qsTr("New calls use the microphone and output selected in your desktop's sound settings. "
                            + "Changes are shown here immediately; switching during a call requires rejoining. "
                            + "Camera selection is saved and applies immediately.")
@@ -167,6 +168,7 @@ SettingsPane {
             Layout.fillWidth: true
             Layout.bottomMargin: 6
             text: root.model.listenTogether.error
+            textFormat: Text.PlainText
             wrapMode: Text.WordWrap
             font: Theme.captionFont
             color: Theme.errorText

@@ -31,6 +31,7 @@ RowLayout {
     Label {
         objectName: "settings.row.label"
         text: root.label
+        textFormat: Text.PlainText
         font: Theme.bodyFont
         color: Theme.label
         Accessible.ignored: true // read with the row
@@ -48,6 +49,7 @@ RowLayout {
         Layout.minimumWidth: 0
         Layout.fillWidth: true
         text: root.value
+        textFormat: Text.PlainText
         elide: Text.ElideMiddle
         font: Theme.bodyFont
         color: root.valueColor

@@ -18,6 +18,7 @@ ColumnLayout {
         visible: root.header.length > 0
         Layout.leftMargin: 4
         text: root.header
+        textFormat: Text.PlainText
         font.family: Theme.bodySemiboldFont.family
         font.pixelSize: Theme.captionFont.pixelSize + 1
         font.weight: Font.DemiBold

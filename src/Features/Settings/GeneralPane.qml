@@ -35,6 +35,7 @@ SettingsPane {
                 Label {
                     objectName: "settings.general.name"
                     text: root.model.displayName
+                    textFormat: Text.PlainText
                     font.family: Theme.bodyFont.family
                     font.pixelSize: Theme.bodyFont.pixelSize
                     font.weight: Font.Medium
@@ -44,6 +45,7 @@ SettingsPane {
                     objectName: "settings.general.phone"
                     visible: root.model.phoneNumber.length > 0
                     text: root.model.phoneNumber
+                    textFormat: Text.PlainText
                     font: Theme.captionFont
                     color: Theme.secondaryLabel
                 }
@@ -113,6 +115,7 @@ SettingsPane {
             Layout.fillWidth: true
             Layout.bottomMargin: 6
             text: root.model.launchAtLogin.statusText
+            textFormat: Text.PlainText
             wrapMode: Text.WordWrap
             font: Theme.captionFont
             color: root.model.launchAtLogin.hasError ? Theme.errorText : Theme.secondaryLabel

@@ -20,6 +20,7 @@ Rectangle {
     Text {
         anchors.centerIn: parent
         text: root.initials
+        textFormat: Text.PlainText
         font.family: Theme.calloutFont.family
         font.pixelSize: Theme.calloutFont.pixelSize
         font.weight: Font.DemiBold

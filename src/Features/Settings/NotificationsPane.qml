@@ -31,6 +31,7 @@ SettingsPane {
                 objectName: "settings.notifications.explanation"
                 Layout.fillWidth: true
                 text: root.model.explanation
+                textFormat: Text.PlainText
                 wrapMode: Text.WordWrap
                 font: Theme.bodyFont
                 color: Theme.secondaryLabel
@@ -54,6 +55,7 @@ SettingsPane {
             Layout.topMargin: 4
             Layout.bottomMargin: 8
             text: root.model.note
+            textFormat: Text.PlainText
             wrapMode: Text.WordWrap
             font: Theme.captionFont
             color: Theme.secondaryLabel

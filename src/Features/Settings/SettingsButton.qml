@@ -24,6 +24,7 @@ T.Button {
 
     contentItem: Label {
         text: root.text
+        textFormat: Text.PlainText
         font: root.font
         color: root.destructive ? Theme.errorText : Theme.label
         horizontalAlignment: Text.AlignHCenter

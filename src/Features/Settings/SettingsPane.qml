@@ -34,6 +34,7 @@ Rectangle {
                 Label {
                     objectName: "settings.pane.title"
                     text: root.title
+                    textFormat: Text.PlainText
                     font.family: Theme.title2Font.family
                     font.pixelSize: Theme.title2Font.pixelSize
                     font.weight: Font.DemiBold
@@ -44,6 +45,7 @@ Rectangle {
                     objectName: "settings.pane.subtitle"
                     Layout.fillWidth: true
                     text: root.subtitle
+                    textFormat: Text.PlainText
                     wrapMode: Text.WordWrap
                     font: Theme.calloutFont
                     color: Theme.secondaryLabel

@@ -54,6 +54,7 @@ T.AbstractButton {
         Label {
             anchors.verticalCenter: parent.verticalCenter
             text: root.text
+            textFormat: Text.PlainText
             font: Theme.bodyFont
             color: Theme.label
         }

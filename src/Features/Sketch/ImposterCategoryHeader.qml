@@ -11,6 +11,7 @@ Label {
     required property ImposterPanelModel panel
 
     text: header.panel.round.category
+    textFormat: Text.PlainText
     font: Theme.subheadlineFont
     color: Qt.rgba(1, 1, 1, 0.6)
     Layout.fillWidth: true

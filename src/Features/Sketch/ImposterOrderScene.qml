@@ -28,12 +28,13 @@ ColumnLayout {
             Layout.fillWidth: true
             Layout.leftMargin: 12; Layout.rightMargin: 12
             spacing: 12
-            Label { text: turn.number; font: Theme.subheadlineFont; color: turn.first ? Theme.accent : scene.secondary }
+            Label { textFormat: Text.PlainText; text: turn.number; font: Theme.subheadlineFont; color: turn.first ? Theme.accent : scene.secondary }
             PlayfulAvatar { name: turn.avatarName; size: 26 }
             Label {
                 Layout.fillWidth: true
                 elide: Text.ElideRight
                 text: turn.name
+                textFormat: Text.PlainText
                 font: Theme.bodySemiboldFont
                 color: "white"
             }

@@ -5,6 +5,7 @@ import Hv.DesignSystem
 
 // A scene's title: bold and white across the panel, shrinking to fit before it elides.
 Label {
+    textFormat: Text.PlainText
     font.family: Theme.fontFamily
     font.pixelSize: 22
     font.bold: true

@@ -41,7 +41,7 @@ ColumnLayout {
             contentItem: RowLayout {
                 spacing: 12
                 PlayfulAvatar { name: suspect.avatarName; size: 30 }
-                Label { text: suspect.name; font: Theme.bodySemiboldFont; color: "white"; Layout.fillWidth: true }
+                Label { textFormat: Text.PlainText; text: suspect.name; font: Theme.bodySemiboldFont; color: "white"; Layout.fillWidth: true }
                 Rectangle {
                     width: 26; height: 26; radius: 13
                     color: "transparent"

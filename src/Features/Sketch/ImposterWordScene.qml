@@ -19,6 +19,7 @@ ColumnLayout {
         objectName: "party.game.intro.countdown"
         visible: scene.panel.round.countdown > 0
         text: scene.panel.round.countdown
+        textFormat: Text.PlainText
         font: StageRules.gameCountdownFont
         color: scene.secondary
         Layout.alignment: Qt.AlignHCenter

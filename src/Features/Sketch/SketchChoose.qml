@@ -33,6 +33,7 @@ ColumnLayout {
             topPadding: 12; bottomPadding: 12
             contentItem: Label {
                 text: parent.text
+                textFormat: Text.PlainText
                 font: Theme.bodySemiboldFont
                 color: "white"
                 horizontalAlignment: Text.AlignHCenter

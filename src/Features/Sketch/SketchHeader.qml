@@ -15,6 +15,7 @@ RowLayout {
 
     Label {
         text: header.panel.frame.turnText
+        textFormat: Text.PlainText
         font: Theme.subheadlineFont
         color: Qt.rgba(1, 1, 1, 0.6)
     }

@@ -69,7 +69,7 @@ ColumnLayout {
         Layout.topMargin: 8; Layout.bottomMargin: 8
         spacing: 8
         Symbol { name: "checkmark.seal.fill"; size: 17; color: Theme.accent }
-        Label { text: live.panel.live.gotItText; font: Theme.bodySemiboldFont; color: Theme.accent }
+        Label { textFormat: Text.PlainText; text: live.panel.live.gotItText; font: Theme.bodySemiboldFont; color: Theme.accent }
     }
 
     GameSheetSecondary {

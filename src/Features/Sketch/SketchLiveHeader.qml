@@ -21,6 +21,7 @@ RowLayout {
         Layout.minimumWidth: Math.min(implicitWidth, 64)
         elide: Text.ElideRight
         text: header.panel.live.drawerLabel
+        textFormat: Text.PlainText
         font: Theme.subheadlineFont
         color: Qt.rgba(1, 1, 1, 0.6)
     }
@@ -48,6 +49,7 @@ RowLayout {
         horizontalAlignment: Text.AlignHCenter
         visible: header.panel.live.word !== ""
         text: header.panel.live.word
+        textFormat: Text.PlainText
         font.family: Theme.fontFamily
         font.pixelSize: 17
         font.bold: true
@@ -66,6 +68,7 @@ RowLayout {
         elide: Text.ElideRight
         visible: header.panel.live.maskText !== ""
         text: header.panel.live.maskText
+        textFormat: Text.PlainText
         font.family: Theme.monospaceFontFamily
         font.pixelSize: 17
         font.bold: true

@@ -42,6 +42,7 @@ ColumnLayout {
                     anchors.centerIn: parent
                     visible: standing.rank > 0
                     text: standing.rank + 1
+                    textFormat: Text.PlainText
                     font: Theme.captionFont
                     color: standing.badgeText
                 }
@@ -52,11 +53,12 @@ ColumnLayout {
                 Layout.maximumWidth: implicitWidth
                 elide: Text.ElideRight
                 text: standing.name
+                textFormat: Text.PlainText
                 font: Theme.bodySemiboldFont
                 color: "white"
             }
             Item { Layout.fillWidth: true }
-            Label { text: standing.score; font: Theme.bodySemiboldFont; color: "white" }
+            Label { textFormat: Text.PlainText; text: standing.score; font: Theme.bodySemiboldFont; color: "white" }
         }
     }
     Item { Layout.fillHeight: true }

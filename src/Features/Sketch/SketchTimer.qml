@@ -31,6 +31,7 @@ Item {
     Text {
         anchors.centerIn: parent
         text: ring.text
+        textFormat: Text.PlainText
         font.family: Theme.fontFamily
         font.pixelSize: 11
         font.bold: true

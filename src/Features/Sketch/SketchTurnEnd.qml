@@ -43,12 +43,13 @@ ColumnLayout {
                 Layout.maximumWidth: implicitWidth
                 elide: Text.ElideRight
                 text: award.name
+                textFormat: Text.PlainText
                 font: Theme.bodySemiboldFont
                 color: "white"
             }
             Symbol { visible: award.drawer; name: "pencil.and.scribble"; size: 12; color: Qt.rgba(1, 1, 1, 0.6) }
             Item { Layout.fillWidth: true }
-            Label { text: award.points; font: Theme.bodySemiboldFont; color: Theme.accent }
+            Label { textFormat: Text.PlainText; text: award.points; font: Theme.bodySemiboldFont; color: Theme.accent }
         }
     }
     GameSheetSecondary {

@@ -25,6 +25,7 @@ ColumnLayout {
     Label {
         objectName: "party.sketch.waiting.title"
         text: waiting.panel.choosing.pickingText
+        textFormat: Text.PlainText
         font: Theme.bodySemiboldFont
         color: "white"
         Layout.fillWidth: true

@@ -29,6 +29,7 @@ ColumnLayout {
             Label {
                 Layout.fillWidth: true
                 text: section.panel.current.title
+                textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 font.family: Theme.calloutFont.family
@@ -38,6 +39,7 @@ ColumnLayout {
             }
             Label {
                 text: section.panel.current.presence
+                textFormat: Text.PlainText
                 font: Theme.captionFont
                 color: Theme.secondaryLabel
             }

@@ -78,6 +78,7 @@ ColumnLayout {
             Label {
                 Layout.fillWidth: true
                 text: quitButton.text
+                textFormat: Text.PlainText
                 font: Theme.calloutFont
                 color: Theme.label
             }

@@ -50,6 +50,7 @@ ColumnLayout {
                 Label {
                     Layout.fillWidth: true
                     text: liveRow.title
+                    textFormat: Text.PlainText
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     font.family: Theme.calloutFont.family
@@ -59,6 +60,7 @@ ColumnLayout {
                 }
                 Label {
                     text: liveRow.presence
+                    textFormat: Text.PlainText
                     font: Theme.captionFont
                     color: Theme.secondaryLabel
                 }
@@ -96,6 +98,7 @@ ColumnLayout {
             Label {
                 Layout.fillWidth: true
                 text: recentRow.title
+                textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 font: Theme.calloutFont

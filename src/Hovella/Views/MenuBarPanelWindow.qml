@@ -115,6 +115,7 @@ Window {
             Label {
                 objectName: "menubar.status"
                 text: root.panel.statusText
+                textFormat: Text.PlainText
                 font: Theme.captionFont
                 color: Theme.secondaryLabel
             }

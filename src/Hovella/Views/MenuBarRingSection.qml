@@ -27,6 +27,7 @@ ColumnLayout {
             }
             Label {
                 text: section.panel.ring.title
+                textFormat: Text.PlainText
                 font.family: Theme.calloutFont.family
                 font.pixelSize: Theme.calloutFont.pixelSize
                 font.weight: Font.DemiBold
@@ -35,6 +36,7 @@ ColumnLayout {
         }
         Label {
             text: section.panel.ring.partyName
+            textFormat: Text.PlainText
             font: Theme.captionFont
             color: Theme.secondaryLabel
         }

@@ -43,6 +43,7 @@ T.Button {
             anchors.verticalCenter: parent.verticalCenter
             visible: root.text.length > 0
             text: root.text
+            textFormat: Text.PlainText
             font: root.font
             color: root.prominent ? Theme.onAccent : Theme.label
         }

@@ -40,6 +40,7 @@ Item {
             width: 360
             wrapMode: Text.WordWrap
             text: root.quit.confirmationText
+            textFormat: Text.PlainText
         }
 
         footer: DialogButtonBox {

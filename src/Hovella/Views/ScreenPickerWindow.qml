@@ -121,6 +121,7 @@ Window {
                         Label {
                             Layout.fillWidth: true
                             text: row.title
+                            textFormat: Text.PlainText
                             elide: Text.ElideRight
                             font: Theme.calloutFont
                             color: row.ListView.isCurrentItem ? Theme.onAccent : Theme.label

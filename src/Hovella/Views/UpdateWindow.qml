@@ -35,6 +35,7 @@ Window {
             objectName: "app.update.title"
             Layout.fillWidth: true
             text: root.updater.resultTitle
+            textFormat: Text.PlainText
             wrapMode: Text.WordWrap
             font: Theme.bodySemiboldFont
             color: Theme.label
@@ -43,6 +44,7 @@ Window {
             objectName: "app.update.text"
             Layout.fillWidth: true
             text: root.updater.resultText
+            textFormat: Text.PlainText
             wrapMode: Text.WordWrap
             font: Theme.calloutFont
             color: Theme.secondaryLabel

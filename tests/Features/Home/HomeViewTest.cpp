@@ -16,6 +16,8 @@
 #include <QLocale>
 #include <QQmlContext>
 
+#include <algorithm>
+
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
 
@@ -188,6 +190,36 @@ TEST_F(HomeViewTest, PopulatedHomeShowsSectionsAndFollowsTheSelection)
     EXPECT_TRUE(ui.item(u"mac.home.unavailable"_s)->isVisible());
     contacts.setFriends(friends);
     EXPECT_FALSE(ui.item(u"mac.home.unavailable"_s)->isVisible());
+}
+
+// Names are what other users typed: one that looks like markup shows as typed wherever the home draws it (its row,
+// the hang's page, the inspector, the friend's page), never restyled or naming an image for the viewer to fetch.
+TEST_F(HomeViewTest, ANameThatLooksLikeMarkupShowsAsTyped)
+{
+    const QString name = u"<b>Ana</b>&amp;<i>Bo</i>"_s;
+    const PartyMemberDTO me{kViewer, u"Mia"_s};
+    const PartyMemberDTO ana{userID(2), name};
+    const PartyMemberDTO cy{userID(4), u"Cy Okafor"_s};
+    parties.setParties({party(1, {ana, me, cy}, name, true, 3), party(2, {me, ana}, std::nullopt, false)});
+    contacts.setFriends({{u"+15550100002"_s, QString(), ana.userID, ana.displayName, 2}});
+    parties.setRealtime(true);
+    ASSERT_TRUE(load({1280, 800}));
+    EXPECT_EQ(ui.item(u"mac.home.live.0"_s)->property("text").toString(), name);
+    EXPECT_EQ(ui.item(u"mac.home.friend.0"_s)->property("text").toString(), name);
+
+    ui.click(ui.item(u"mac.home.live.0"_s));
+    QQuickItem *title = ui.item(u"mac.party.title"_s);
+    EXPECT_TRUE(test::UiDriver::shown(title));
+    EXPECT_EQ(title->property("text").toString(), name);
+    EXPECT_EQ(title->property("textFormat").toInt(), Qt::PlainText);
+    EXPECT_EQ(ui.textsReadingMarkup(name), QStringList());
+    shoot(u"home-markup-name"_s);
+
+    ui.click(ui.item(u"mac.home.friend.0"_s));
+    EXPECT_EQ(ui.item(u"mac.friend.name"_s)->property("text").toString(), name);
+    const QList<QQuickItem *> drawn = ui.textItemsHolding(name);
+    EXPECT_GE(std::count_if(drawn.begin(), drawn.end(), test::UiDriver::shown), 2) << "the row and the page";
+    EXPECT_EQ(ui.textsReadingMarkup(name), QStringList());
 }
 
 // A launch builds only what the home's first frame shows: the other pages, the inspector's Details tab, the states

@@ -247,6 +247,24 @@ TEST_F(IncomingRingViewsTest, TheRingHoldsTheKeyboardWhileItRingsAndGivesItBack)
         10s));
 }
 
+// Anyone may ring: a caller's or a hang's name that looks like markup shows as typed, never restyling the ring.
+TEST_F(IncomingRingViewsTest, NamesThatLookLikeMarkupShowAsTyped)
+{
+    const QString caller = u"<b>Ada</b>&amp;<i>co</i>"_s;
+    const QString party = u"<u>Friday</u> <font color=red>Night</font>"_s;
+    ASSERT_TRUE(load("IncomingRingOverlay", {720, 560}));
+    show(ring(caller, party));
+    ASSERT_TRUE(test::runUntil([this] {
+        return test::UiDriver::shown(ui.item(u"ring.title"_s));
+    }));
+    EXPECT_EQ(ui.item(u"ring.title"_s)->property("text").toString(), caller);
+    EXPECT_EQ(ui.item(u"ring.subtitle"_s)->property("text").toString(), u"wants you in "_s + party);
+    for (const QString &typed : {caller, party}) {
+        EXPECT_EQ(ui.textsReadingMarkup(typed), QStringList()) << typed.toStdString();
+    }
+    shoot(u"ring-overlay-markup-names"_s);
+}
+
 TEST_F(IncomingRingViewsTest, BannerStaysOneLineWithinItsWidthAndDeclineDeclines)
 {
     ASSERT_TRUE(load("IncomingRingBanner", {520, 120}));

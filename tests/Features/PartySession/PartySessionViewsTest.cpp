@@ -1006,6 +1006,34 @@ TEST_F(PartySessionViewsTest, TheChatOpensBesideTheCallAndItsControlCountsUnread
         3s));
 }
 
+// A member's name and what they write are theirs: markup in them shows as typed on the call screen, in the toast of
+// their message as everywhere else it draws them.
+TEST_F(PartySessionViewsTest, ANameAndAMessageThatLookLikeMarkupShowAsTyped)
+{
+    const QString name = u"<b>Bo</b>&amp;<i>co</i>"_s;
+    const QString body = u"<img src=\"http://127.0.0.1:9/a.png\"> <u>hi</u>"_s;
+    withChat();
+    call({1, 2});
+    parties.party->liveSession->participants[1].displayName = name;
+    parties.publish();
+    show();
+    ChatMessageDTO message = messageFromBo(u"text"_s, body);
+    message.senderDisplayName = name;
+    chatRig->signaling.push({message});
+    hv::test::handleWaitingEvents();
+    ASSERT_TRUE(hv::test::UiDriver::shown(ui.item(u"party.chat.toast"_s)));
+
+    for (const QString &typed : {name, body}) {
+        int onScreen = 0;
+        for (QQuickItem *text : ui.textItemsHolding(typed)) {
+            onScreen += hv::test::UiDriver::shown(text) && text->property("text").toString() == typed;
+        }
+        EXPECT_EQ(onScreen, 1) << typed.toStdString() << " is not on the toast as typed";
+        EXPECT_EQ(ui.textsReadingMarkup(typed), QStringList()) << typed.toStdString();
+    }
+    shoot(u"party-markup-name"_s);
+}
+
 // A video opened from the chat covers the chat only: Leave beside it takes one press, which also puts the viewer away.
 TEST_F(PartySessionViewsTest, AVideoOpenInTheChatLeavesLeaveInReach)
 {

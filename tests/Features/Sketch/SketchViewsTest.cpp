@@ -19,6 +19,8 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace hv;
 using namespace hv::test;
 using namespace std::chrono_literals;
@@ -315,6 +317,38 @@ TEST_F(SketchViewsTest, WordChoiceWaitingTurnEndAndPodium)
     EXPECT_TRUE(UiDriver::shown(ui.item(u"party.sketch.playAgain"_s)));
     shoot(u"sketch-podium"_s);
     EXPECT_TRUE(ui.missingSymbols().isEmpty()) << ui.missingSymbols().join(u", "_s).toStdString();
+}
+
+// Players name themselves: a name that looks like markup shows as typed on the turn's awards and the podium.
+TEST_F(SketchViewsTest, ANameThatLooksLikeMarkupShowsAsTypedOnTheAwardsAndThePodium)
+{
+    const QString name = u"<b>Ada</b>&amp;<i>co</i>"_s;
+    auto turnEnd = sketch(false);
+    turnEnd.players[1].displayName = name;
+    turnEnd.phase = DrawingGameDTO::Phase::TurnEnd;
+    turnEnd.turnSummary = DrawingGameDTO::TurnSummary{u"lighthouse"_s, kViewAda, {{kViewAda, 25}, {kViewBea, 100}}};
+    push(turnEnd);
+    ASSERT_TRUE(ui.loadText(kSketchScreen, {600, 720}));
+    spin(30ms);
+    const auto shownHolding = [&] {
+        const QList<QQuickItem *> drawn = ui.textItemsHolding(name);
+        return std::count_if(drawn.begin(), drawn.end(), UiDriver::shown);
+    };
+    EXPECT_GE(shownHolding(), 1) << "the award";
+    EXPECT_EQ(ui.textsReadingMarkup(name), QStringList());
+
+    auto podium = turnEnd;
+    podium.phase = DrawingGameDTO::Phase::Podium;
+    podium.deadlineMs.reset();
+    push(podium);
+    spin(30ms);
+    ASSERT_TRUE(UiDriver::shown(ui.item(u"party.sketch.podium"_s)));
+    EXPECT_GE(shownHolding(), 1) << "the standing";
+    EXPECT_EQ(ui.textsReadingMarkup(name), QStringList());
+    for (QQuickItem *text : ui.textItemsHolding(name)) {
+        EXPECT_EQ(text->property("text").toString(), name);
+    }
+    shoot(u"sketch-podium-markup-name"_s);
 }
 
 // The timer ticks ten times a second; the window redraws only for the ticks that change the ring it shows (a

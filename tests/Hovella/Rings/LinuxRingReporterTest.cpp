@@ -162,6 +162,27 @@ TEST_F(LinuxRingReporterTest, ARingIsACriticalResidentNotificationReplacedWhenIt
     EXPECT_FALSE(reporter->needsAttention());
 }
 
+// The caller and the party are named by other users: a server that reads markup in the body gets the party's name
+// escaped, so it shows as typed instead of styling the ring or fetching an image it names; the summary is plain text
+// to every server and goes as typed.
+TEST_F(LinuxRingReporterTest, NamesThatLookLikeMarkupShowAsTyped)
+{
+    const QString party = u"<img src=\"http://127.0.0.1:9/x.png\"> & <b>Friday</b>"_s;
+    RingEventDTO r = ring(party);
+    r.callerDisplayName = u"<b>Ada</b>"_s;
+    server->capabilities = {u"actions"_s, u"body"_s, u"body-markup"_s, u"sound"_s};
+    show(r);
+    EXPECT_EQ(server->notified.last().summary, u"<b>Ada</b>"_s);
+    EXPECT_EQ(server->notified.last().body,
+              u"wants you in &lt;img src=&quot;http://127.0.0.1:9/x.png&quot;&gt; &amp; &lt;b&gt;Friday&lt;/b&gt;"_s);
+
+    // A server that shows the body as it stands gets the name unchanged.
+    server->capabilities = {u"actions"_s, u"body"_s, u"sound"_s};
+    r.generation = 2;
+    show(r);
+    EXPECT_EQ(server->notified.last().body, u"wants you in "_s + party);
+}
+
 TEST_F(LinuxRingReporterTest, JoinAndDeclineOnTheNotificationBecomeActionsAndCloseIt)
 {
     const RingEventDTO first = ring();

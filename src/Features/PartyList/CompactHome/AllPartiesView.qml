@@ -153,6 +153,7 @@ Item {
                         objectName: "parties.empty"
                         Layout.alignment: Qt.AlignHCenter
                         text: root.home.view.emptyTitle
+                        textFormat: Text.PlainText
                         font: Theme.bodySemiboldFont
                         color: Theme.label
                     }
@@ -162,6 +163,7 @@ Item {
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap
                         text: root.home.view.emptyMessage
+                        textFormat: Text.PlainText
                         font: Theme.subheadlineFont
                         color: Theme.secondaryLabel
                     }
@@ -212,6 +214,7 @@ Item {
                     Layout.fillWidth: true
                     visible: root.home.view.actionError !== ""
                     text: root.home.view.actionError
+                    textFormat: Text.PlainText
                     font: Theme.subheadlineFont
                     color: Theme.errorText
                     wrapMode: Text.Wrap

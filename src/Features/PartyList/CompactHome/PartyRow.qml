@@ -64,6 +64,7 @@ SquishyButton {
                 Label {
                     anchors.centerIn: parent
                     text: root.content.overflowText
+                    textFormat: Text.PlainText
                     font: Theme.subheadlineSemiboldFont
                     color: Theme.secondaryLabel
                 }
@@ -82,6 +83,7 @@ SquishyButton {
             objectName: root.content.identifier + ".title"
             Layout.fillWidth: true
             text: root.content.title
+            textFormat: Text.PlainText
             font: Theme.bodySemiboldFont
             color: Theme.label
             elide: Text.ElideRight

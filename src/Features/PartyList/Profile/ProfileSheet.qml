@@ -123,6 +123,7 @@ Item {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             text: root.sheet.displayName
+            textFormat: Text.PlainText
             font: Theme.title2Font
             color: Theme.label
             elide: Text.ElideRight
@@ -145,6 +146,7 @@ Item {
             wrapMode: Text.Wrap
             visible: root.sheet.photoError !== ""
             text: root.sheet.photoError
+            textFormat: Text.PlainText
             font: Theme.subheadlineFont
             color: Theme.errorText
         }
