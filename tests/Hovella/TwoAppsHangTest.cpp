@@ -199,6 +199,84 @@ void printRounds(const char *what, std::vector<double> values)
                 values.back());
 }
 
+//! The median the closing notes give (nearest rank), of a round's figures that are not empty.
+double launchMedian(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[std::max<std::size_t>(std::size_t(std::ceil(0.5 * double(values.size()))), 1) - 1];
+}
+
+//! The machine's load averages, as /proc/loadavg gives them (1, 5 and 15 minutes).
+QString machineLoadAverage()
+{
+    QFile file(u"/proc/loadavg"_s);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return u"unknown"_s;
+    }
+    return QString::fromLatin1(file.readAll()).section(u' ', 0, 2);
+}
+
+//! The monotonic clock the app stamps its trace with and the bare window its first frame (steady_clock is
+//! CLOCK_MONOTONIC), in milliseconds.
+double steadyClockMs()
+{
+    return double(std::chrono::duration_cast<std::chrono::microseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count())
+           / 1000.0;
+}
+
+//! The last "coldLaunch" interval in a trace file: its begin (main()'s first line) and end (the first frame of the
+//! screen the user came for, on screen), on the monotonic clock in milliseconds.
+std::optional<std::pair<double, double>> lastColdLaunch(const QString &trace)
+{
+    QFile file(trace);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    std::optional<double> begin;
+    std::optional<std::pair<double, double>> last;
+    for (const QJsonValue &value : QJsonDocument::fromJson(file.readAll()).object().value(u"traceEvents"_s).toArray()) {
+        const QJsonObject event = value.toObject();
+        if (event.value(u"name"_s).toString() != u"coldLaunch"_s) {
+            continue;
+        }
+        const double ms = event.value(u"ts"_s).toDouble() / 1000.0;
+        if (event.value(u"ph"_s).toString() == u"b"_s) {
+            begin = ms;
+        } else if (begin) {
+            last = std::pair{*begin, ms};
+            begin.reset();
+        }
+    }
+    return last;
+}
+
+//! Whether the bare window of Qt Quick Controls was built (with the benchmarks).
+bool hasBareWindow()
+{
+    return !QStringLiteral(HV_BARE_BIN).isEmpty();
+}
+
+//! Launches the bare window of Qt Quick Controls in `environment` until its first frame: the milliseconds from its
+//! process's start to that frame, nothing when it did not draw.
+std::optional<double> launchBareControls(const QProcessEnvironment &environment)
+{
+    QProcess bare;
+    bare.setProcessEnvironment(environment);
+    const double startedMs = steadyClockMs();
+    bare.start(QStringLiteral(HV_BARE_BIN), {u"--controls"_s});
+    if (!bare.waitForFinished(int(bound(30s).count())) || bare.exitCode() != 0) {
+        return std::nullopt;
+    }
+    const QByteArray out = bare.readAllStandardOutput();
+    const qsizetype at = out.indexOf("firstFrameAt ");
+    if (at < 0) {
+        return std::nullopt;
+    }
+    return out.mid(at + 13).split('\n').first().toDouble() / 1000.0 - startedMs;
+}
+
 //! Where the wait of each traced call went: every mark of the "callSetup" intervals in the trace file, from the join
 //! request on, as median and p90 over the calls that reached it, in the order of their medians.
 void printCallSteps(const QString &trace)
@@ -1568,6 +1646,10 @@ TEST_F(TwoAppsHangTest, RingRounds)
 // test display unless HOVELLA_BENCH_LAUNCH_PLATFORM names another platform (offscreen). To compare builds,
 // HOVELLA_BENCH_LAUNCH_APPS lists their executables (separated by ':'), launched in turn round by round, each
 // writing to a trace of its own (the trace file's name with ".1", ".2"… after it, in the list's order).
+// Each round also launches the bare window of Qt Quick Controls (bench/Performance) in the same environment, the
+// floor under any first screen made of controls; the rounds print each launch from the process's start (what the
+// dynamic loader maps and relocates before main() included) and from main(), beside the bare window's, with the
+// load average. Pin the whole run (taskset) to time it on quiet cores.
 TEST_F(TwoAppsHangTest, LaunchRounds)
 {
     const int rounds = qEnvironmentVariableIntValue("HOVELLA_BENCH_LAUNCH_ROUNDS");
@@ -1603,6 +1685,14 @@ TEST_F(TwoAppsHangTest, LaunchRounds)
             QFile::remove(traces.last());
         }
     }
+    const QString loadBefore = machineLoadAverage();
+    // Each build's launches (from the process's start, and from main()) and the bare window's (from its start).
+    std::vector<std::vector<double>> fromStart(std::size_t(apps.size())), fromMain(std::size_t(apps.size()));
+    std::vector<double> bareFromStart;
+    // Once unmeasured, so that the bare window finds the shader cache Ben's launches have.
+    if (hasBareWindow()) {
+        ASSERT_TRUE(launchBareControls(launching)) << "the bare window of controls did not draw";
+    }
     for (int round = 1; round <= rounds; ++round) {
         SCOPED_TRACE("launch " + std::to_string(round));
         const auto which = qsizetype(round - 1) % apps.size();
@@ -1611,6 +1701,7 @@ TEST_F(TwoAppsHangTest, LaunchRounds)
         app.setProcessEnvironment(launching);
         app.setProcessChannelMode(QProcess::MergedChannels);
         app.setStandardOutputFile(ben.logPath(), QIODevice::Append);
+        const double startedMs = steadyClockMs();
         app.start(apps.at(which), {});
         ASSERT_TRUE(app.waitForStarted(10000));
         ASSERT_TRUE(runUntil(
@@ -1621,7 +1712,29 @@ TEST_F(TwoAppsHangTest, LaunchRounds)
             << ben.logTail();
         ASSERT_EQ(app.exitStatus(), QProcess::NormalExit);
         ASSERT_EQ(app.exitCode(), 0) << ben.logTail();
+        if (const auto launch = lastColdLaunch(traces.at(which))) {
+            fromStart[std::size_t(which)].push_back(launch->second - startedMs);
+            fromMain[std::size_t(which)].push_back(launch->second - launch->first);
+        }
+        if (hasBareWindow()) {
+            const std::optional<double> bare = launchBareControls(launching);
+            ASSERT_TRUE(bare) << "the bare window of controls did not draw";
+            bareFromStart.push_back(*bare);
+        }
     }
+    for (qsizetype i = 0; i < apps.size(); ++i) {
+        const std::string name = apps.size() > 1 ? " (" + apps.at(i).toStdString() + ")" : std::string();
+        printRounds(("launch to the home on screen from the process's start" + name).c_str(),
+                    fromStart[std::size_t(i)]);
+        printRounds(("launch to the home on screen from main()" + name).c_str(), fromMain[std::size_t(i)]);
+        if (!bareFromStart.empty() && !fromStart[std::size_t(i)].empty()) {
+            std::printf("the home from the process's start%s: %.2fx the bare window of controls (medians)\n",
+                        name.c_str(),
+                        launchMedian(fromStart[std::size_t(i)]) / launchMedian(bareFromStart));
+        }
+    }
+    printRounds("the bare window of controls' first frame from its start", bareFromStart);
+    std::printf("load average before: %s; after: %s\n", qPrintable(loadBefore), qPrintable(machineLoadAverage()));
     for (qsizetype i = 0; i < traces.size(); ++i) {
         QFile file(traces.at(i));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << traces.at(i).toStdString();

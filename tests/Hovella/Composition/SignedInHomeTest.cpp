@@ -41,6 +41,7 @@
 #include "support/TestSupport.h"
 #include "support/UiDriver.h"
 
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -50,6 +51,7 @@
 #include <QNetworkAccessManager>
 #include <QQmlContext>
 #include <QTemporaryDir>
+#include <QtQml/qqml.h>
 
 #include <algorithm>
 #include <functional>
@@ -90,6 +92,19 @@ protected:
         ASSERT_TRUE(server.start({u"--fixed-code"_s, u"123456"_s}));
         // The address book was chosen at an earlier launch: the contacts gate is passed.
         ContactsSource::none().save(m_defaults);
+        mediaUntouchedBefore = !gst_is_initialized() && qmlTypeId("QtMultimedia", 6, 0, "VideoOutput") < 0;
+    }
+
+    //! The home needs nothing of a call's media: GStreamer starts and Qt Multimedia's QML loads at the first use
+    //! (a call, a camera preview, a video in the chat), not for the home's screens. Judged only when nothing that
+    //! ran before in this process started them.
+    void expectMediaUntouched()
+    {
+        if (!mediaUntouchedBefore) {
+            return;
+        }
+        EXPECT_FALSE(gst_is_initialized()) << "the home started GStreamer";
+        EXPECT_LT(qmlTypeId("QtMultimedia", 6, 0, "VideoOutput"), 0) << "the home's screens import Qt Multimedia";
     }
     void TearDown() override
     {
@@ -367,6 +382,8 @@ Item {
     std::unique_ptr<AppCommands> commands;
     std::unique_ptr<QuitController> quit;
     std::unique_ptr<test::UiDriver> ui;
+    //! Neither GStreamer nor Qt Multimedia's QML had been started in this process when the test began.
+    bool mediaUntouchedBefore = false;
 };
 
 TEST_F(SignedInHomeTest, SignInPickAFriendAndStartAHangFromTheHome)
@@ -399,6 +416,7 @@ TEST_F(SignedInHomeTest, SignInPickAFriendAndStartAHangFromTheHome)
     ASSERT_TRUE(test::runUntil([&] {
         return visible(u"parties.createSheet"_s);
     }));
+    expectMediaUntouched();
     ASSERT_NE(home->createSheet(), nullptr);
     EXPECT_EQ(home->createSheet()->picks()->picked(), QSet<UserID>{bo});
     ASSERT_TRUE(test::runUntil([&] {
@@ -471,6 +489,8 @@ TEST_F(SignedInHomeTest, SignInPickAFriendAndStartAHangFromTheHome)
     ASSERT_TRUE(test::runUntil([&] {
         return !visible(u"party.status"_s);
     })) << "the call never connected";
+    // The call is the media's first use: GStreamer is started by then.
+    EXPECT_TRUE(!mediaUntouchedBefore || gst_is_initialized());
     // The camera's picture fills the stage, with the test's renderer (Qt Quick's software one) too: the backdrop
     // under it is no longer drawn.
     EXPECT_TRUE(test::runUntil([&] {
