@@ -245,70 +245,72 @@ QCoro::Task<void> AssetUploadEngine::uploadPhoto(UploadablePhoto photo, std::sto
     }
 
     QPointer self(this);
-    std::exception_ptr failure;
-    try {
-        auto hashing = photos::runDetached(photos::WorkPriority::UserInitiated, [data = photo.data] {
-            return PhotoHashes{sha256Hex(data), imageDataBlurhash(data)};
-        });
-        const PhotoHashes hashes = co_await std::move(hashing);
-        if (!self) {
-            co_return;
-        }
-        throwIfCancelled(stop);
-        setState(State::working(uploadingStep()));
+    auto uploading = runPhotoUpload(std::move(photo), *token, stop);
+    const auto uploaded = co_await settled(uploading);
+    if (self && !uploaded) {
+        endRun(uploaded.failure(), stop);
+    }
+}
 
-        if (!m_retryDeclaration || m_retryDeclaration->sha256 != hashes.sha256) {
-            hv::setNotifying(m_retryDeclaration,
-                             std::optional(PhotoDeclaration{hashes.sha256, QUuid::createUuid()}),
-                             this,
-                             &AssetUploadEngine::retryDeclarationChanged);
-        }
-        CreateAssetBody body{m_retryDeclaration->id,
-                             u"image"_s,
-                             photo.mime,
-                             photo.data.size(),
-                             hashes.blurhash,
-                             photo.width,
-                             photo.height};
-        const auto api = m_api;
-        auto uploading = declareAndUpload(
-            api,
-            std::move(body),
-            *token,
-            [data = photo.data, mime = photo.mime](const AssetsAPI &assets,
-                                                   const CreateAssetResponseDTO &declaration,
-                                                   std::stop_token uploadStop) {
-                return assets.uploadAssetBlob(data, declaration.uploadURL, declaration.uploadToken, mime, uploadStop);
-            },
-            [size = photo.data.size(), digest = hashes.sha256](const AssetDTO &fetched) {
-                return fetched.isReady() && fetched.bytes == size && fetched.sha256 == std::optional(digest);
-            },
-            stop);
-        const auto [declaration, stored] = co_await std::move(uploading);
-        if (!self) {
-            co_return;
-        }
+QCoro::Task<void> AssetUploadEngine::runPhotoUpload(UploadablePhoto photo, QString token, std::stop_token stop)
+{
+    QPointer self(this);
+    auto hashing = photos::runDetached(photos::WorkPriority::UserInitiated, [data = photo.data] {
+        return PhotoHashes{sha256Hex(data), imageDataBlurhash(data)};
+    });
+    const PhotoHashes hashes = co_await std::move(hashing);
+    if (!self) {
+        co_return;
+    }
+    throwIfCancelled(stop);
+    setState(State::working(uploadingStep()));
 
-        throwIfCancelled(stop);
-        setState(State::working(verifyingStep()));
-        auto downloading = api->downloadAssetBlob(declaration.downloadURL, declaration.downloadToken, stop);
-        const QByteArray downloaded = co_await std::move(downloading);
-        if (!self) {
-            co_return;
-        }
-        throwIfCancelled(stop);
-        m_running = false;
-        setState(State::done(stored, downloaded == photo.data));
+    if (!m_retryDeclaration || m_retryDeclaration->sha256 != hashes.sha256) {
         hv::setNotifying(m_retryDeclaration,
-                         std::optional<PhotoDeclaration>(),
+                         std::optional(PhotoDeclaration{hashes.sha256, QUuid::createUuid()}),
                          this,
                          &AssetUploadEngine::retryDeclarationChanged);
-    } catch (...) {
-        failure = std::current_exception();
     }
-    if (self && failure) {
-        endRun(failure, stop);
+    CreateAssetBody body{m_retryDeclaration->id,
+                         u"image"_s,
+                         photo.mime,
+                         photo.data.size(),
+                         hashes.blurhash,
+                         photo.width,
+                         photo.height};
+    const auto api = m_api;
+    auto uploading = declareAndUpload(
+        api,
+        std::move(body),
+        token,
+        [data = photo.data, mime = photo.mime](const AssetsAPI &assets,
+                                               const CreateAssetResponseDTO &declaration,
+                                               std::stop_token uploadStop) {
+            return assets.uploadAssetBlob(data, declaration.uploadURL, declaration.uploadToken, mime, uploadStop);
+        },
+        [size = photo.data.size(), digest = hashes.sha256](const AssetDTO &fetched) {
+            return fetched.isReady() && fetched.bytes == size && fetched.sha256 == std::optional(digest);
+        },
+        stop);
+    const auto [declaration, stored] = co_await std::move(uploading);
+    if (!self) {
+        co_return;
     }
+
+    throwIfCancelled(stop);
+    setState(State::working(verifyingStep()));
+    auto downloading = api->downloadAssetBlob(declaration.downloadURL, declaration.downloadToken, stop);
+    const QByteArray downloaded = co_await std::move(downloading);
+    if (!self) {
+        co_return;
+    }
+    throwIfCancelled(stop);
+    m_running = false;
+    setState(State::done(stored, downloaded == photo.data));
+    hv::setNotifying(m_retryDeclaration,
+                     std::optional<PhotoDeclaration>(),
+                     this,
+                     &AssetUploadEngine::retryDeclarationChanged);
 }
 
 QCoro::Task<void> AssetUploadEngine::uploadAssetFile(UploadableAssetFile file, std::stop_token stop)
@@ -327,44 +329,35 @@ QCoro::Task<void> AssetUploadEngine::uploadAssetFile(UploadableAssetFile file, s
     }
 
     QPointer self(this);
-    std::exception_ptr failure;
-    try {
-        CreateAssetBody body{m_retryFileDeclaration->id,
-                             file.kind,
-                             file.mime,
-                             file.byteCount,
-                             file.blurhash,
-                             file.width,
-                             file.height};
-        auto uploading = declareAndUpload(
-            m_api,
-            std::move(body),
-            *token,
-            [file](const AssetsAPI &assets, const CreateAssetResponseDTO &declaration, std::stop_token uploadStop) {
-                return assets
-                    .uploadAssetFile(file.filePath, declaration, file.kind, file.mime, kPartConcurrency, uploadStop);
-            },
-            [file](const AssetDTO &fetched) {
-                return fetched.isReady() && fetched.kind == file.kind && fetched.mime == file.mime
-                       && fetched.bytes == file.byteCount;
-            },
-            stop);
-        const Uploaded uploaded = co_await std::move(uploading);
-        if (!self) {
-            co_return;
-        }
-        m_running = false;
-        setState(State::done(uploaded.stored, false));
-        hv::setNotifying(m_retryFileDeclaration,
-                         std::optional<FileDeclaration>(),
-                         this,
-                         &AssetUploadEngine::retryFileDeclarationChanged);
-    } catch (...) {
-        failure = std::current_exception();
+    CreateAssetBody
+        body{m_retryFileDeclaration->id, file.kind, file.mime, file.byteCount, file.blurhash, file.width, file.height};
+    auto uploading = declareAndUpload(
+        m_api,
+        std::move(body),
+        *token,
+        [file](const AssetsAPI &assets, const CreateAssetResponseDTO &declaration, std::stop_token uploadStop) {
+            return assets
+                .uploadAssetFile(file.filePath, declaration, file.kind, file.mime, kPartConcurrency, uploadStop);
+        },
+        [file](const AssetDTO &fetched) {
+            return fetched.isReady() && fetched.kind == file.kind && fetched.mime == file.mime
+                   && fetched.bytes == file.byteCount;
+        },
+        stop);
+    const auto uploaded = co_await settled(uploading);
+    if (!self) {
+        co_return;
     }
-    if (self && failure) {
-        endRun(failure, stop);
+    if (!uploaded) {
+        endRun(uploaded.failure(), stop);
+        co_return;
     }
+    m_running = false;
+    setState(State::done(uploaded->stored, false));
+    hv::setNotifying(m_retryFileDeclaration,
+                     std::optional<FileDeclaration>(),
+                     this,
+                     &AssetUploadEngine::retryFileDeclarationChanged);
 }
 
 } // namespace hv

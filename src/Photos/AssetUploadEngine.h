@@ -137,6 +137,9 @@ private:
                                                   Upload upload,
                                                   std::function<bool(const AssetDTO &)> matches,
                                                   std::stop_token stop);
+    //! The photo's hashing, upload and check against what the back end hands back, each step shown in the state;
+    //! returns quietly once the engine is gone, and throws the failure for the run to end with.
+    QCoro::Task<void> runPhotoUpload(UploadablePhoto photo, QString token, std::stop_token stop);
     void setState(State state);
     void endRun(std::exception_ptr error, const std::stop_token &stop);
     //! The token of a run that starts with `firstStep`; absent when none starts (no token, one is running, or

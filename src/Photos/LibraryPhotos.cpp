@@ -1,6 +1,7 @@
 #include "Photos/LibraryPhotos.h"
 
 #include "Async/Cancellation.h"
+#include "Async/Settled.h"
 #include "Photos/DetachedWork.h"
 #include "Photos/ImageCoding.h"
 #include "Photos/Logging.h"
@@ -50,6 +51,31 @@ UploadableMedia exportPhotoFile(const QString &path)
 {
     return LibraryPhotos::writeUploadableImage(
         LibraryPhotos::uploadablePhoto(photos::decodeImageFile(path, LibraryPhotos::kPhotoMaxSide)));
+}
+
+// The video's copy at `resource` described for upload, with its poster frame.
+QCoro::Task<UploadableMedia> describedLibraryVideo(std::shared_ptr<const FolderPhotoLibrary> library,
+                                                   QString resource,
+                                                   FolderPhotoLibrary::Item item,
+                                                   std::stop_token stop)
+{
+    auto checking = runDetached(WorkPriority::UserInitiated, [library, resource, source = std::move(item)] {
+        UploadableMedia checked;
+        checked.filePath = resource;
+        checked.byteCount = photos::regularFileSize(resource);
+        checked.kind = u"video"_s;
+        checked.mime = LibraryPhotos::videoMIMEType(resource);
+        if (const auto facts = library->videoFacts(source); facts && facts->size) {
+            checked.width = facts->size->width();
+            checked.height = facts->size->height();
+        }
+        return checked;
+    });
+    UploadableMedia media = co_await std::move(checking);
+    // A library video without a poster is not exported.
+    auto poster = photos::videoPosterJPEG(resource, LibraryPhotos::kVideoPosterSide, stop);
+    media.poster = co_await std::move(poster);
+    co_return media;
 }
 
 } // namespace
@@ -182,33 +208,13 @@ LibraryPhotos::exportVideo(FolderPhotoLibrary::Item item, qint64 limit, std::sto
 {
     auto copying = photos::resourceFile(item, limit, stop);
     const QString resource = co_await std::move(copying);
-    std::exception_ptr failure;
-    UploadableMedia media;
-    try {
-        auto checking = runDetached(WorkPriority::UserInitiated, [library = m_library, resource, source = item] {
-            UploadableMedia checked;
-            checked.filePath = resource;
-            checked.byteCount = photos::regularFileSize(resource);
-            checked.kind = u"video"_s;
-            checked.mime = videoMIMEType(resource);
-            if (const auto facts = library->videoFacts(source); facts && facts->size) {
-                checked.width = facts->size->width();
-                checked.height = facts->size->height();
-            }
-            return checked;
-        });
-        media = co_await std::move(checking);
-        // A library video without a poster is not exported.
-        auto poster = photos::videoPosterJPEG(resource, kVideoPosterSide, stop);
-        media.poster = co_await std::move(poster);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
+    auto describing = describedLibraryVideo(m_library, resource, std::move(item), stop);
+    auto described = co_await settled(describing);
+    if (!described) {
         photos::removeTemporaryFile(resource);
-        std::rethrow_exception(failure);
+        described.rethrow();
     }
-    co_return media;
+    co_return std::move(described).value();
 }
 
 QCoro::Task<UploadableMedia> LibraryPhotos::uploadableImageFile(QString path, qint64 maximumBytes)

@@ -1,5 +1,6 @@
 #include "Photos/PhotoRequests.h"
 
+#include "Async/Settled.h"
 #include "Photos/DetachedWork.h"
 #include "Photos/ImageCoding.h"
 #include "Photos/PhotoLibraryRecords.h"
@@ -216,12 +217,9 @@ QCoro::Task<QString> resourceFile(FolderPhotoLibrary::Item item, qint64 maximumB
         if (request->install(waiter)) {
             startCopy(item.id, request);
         }
-        try {
-            auto waiting = waiter->wait();
-            co_await std::move(waiting);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        auto waiting = waiter->wait();
+        const auto waited = co_await settled(waiting);
+        failure = waited.failure();
     }
     if (!failure && stop.stop_requested()) {
         failure = std::make_exception_ptr(CancelledError());

@@ -596,10 +596,16 @@ bool CallPipeline::pushCameraFrame(const PixelBuffer &frame)
 {
     std::lock_guard lock(d->cameraLock);
     GstElement *source = d->cameraSource;
-    if (!source || frame.isNull()) {
+    if (!source || frame.isNull() || d->cameraOff) {
         return false;
     }
     return d->pushTo(source, frame, "camera");
+}
+
+void CallPipeline::resumeCameraFrames()
+{
+    std::lock_guard lock(d->cameraLock);
+    d->cameraOff = false;
 }
 
 bool CallPipeline::pushCameraOffFrame()
@@ -609,6 +615,7 @@ bool CallPipeline::pushCameraOffFrame()
     if (!source) {
         return false;
     }
+    d->cameraOff = true;
     const int width = std::max(2, d->options.width & ~1);
     const int height = std::max(2, d->options.height & ~1);
     const gsize luma = gsize(width) * gsize(height);

@@ -111,7 +111,11 @@ public:
     bool pushCameraFrame(const PixelBuffer &frame);
     //! Hands the encoders the flat black picture of a camera switched off, at the full layer's size: what a
     //! disabled camera track sends, which tells the others at once that it is off. Same conditions as above.
+    //! From then on camera frames are refused until resumeCameraFrames(): the capture's feed runs on a thread of its
+    //! own, and a frame it had in hand when the camera was switched off would otherwise follow the black picture.
     bool pushCameraOffFrame();
+    //! Camera frames are taken again: the camera's feed starts. Any thread.
+    void resumeCameraFrames();
     //! Camera frames the encoders have put out, over every layer.
     qint64 framesEncoded() const;
     //! The statistics with the right "kind" on our outbound streams. Workaround (GStreamer 1.22): with one

@@ -54,6 +54,9 @@ struct CallPipeline::Private
     GstElement *cameraSource = nullptr; //!< the appsrc of pushed camera frames, when there is one
     //! Held while a camera frame goes in, from the camera feed's thread, and while the release takes the appsrc away.
     std::mutex cameraLock;
+    //! Set by the black picture of a camera switched off, under cameraLock: a captured frame still on its way then
+    //! is dropped rather than sent after it. Cleared when the camera's feed starts again.
+    bool cameraOff = false;
     std::atomic<double> localLevel{-1.0};
     std::atomic<qint64> framesEncoded{0};
 

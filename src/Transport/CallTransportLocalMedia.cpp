@@ -221,6 +221,9 @@ QCoro::Task<void> CallTransport::startCameraFeed(quint64 generation)
     }
     const QUuid captureId = QUuid::createUuid();
     m_cameraCaptureId = captureId;
+    if (m_pipeline) {
+        m_pipeline->resumeCameraFrames();
+    }
     m_feedTask.start([this, capture, frames, captureId](std::stop_token token) {
         return feedLoop(FeedKind::Camera,
                         capture,

@@ -232,6 +232,8 @@ TEST_F(LibraryPhotosTest, ExportCapsLeaveNoFileBehind)
     QFile::remove(exact.filePath);
     EXPECT_EQ(fetchFailure(library.uploadableMedia(item(u"clip.mov"_s), size - 1)), Kind::TooLarge);
     EXPECT_EQ(fetchFailure(library.uploadableMedia(item(u"clip.mov"_s), 0)), Kind::TooLarge);
+    // A video copied whole but without a poster frame is refused, and its copy goes with it.
+    EXPECT_EQ(fetchFailure(library.uploadableMedia(item(u"sniffed.mp4"_s), size)), Kind::Unreadable);
     EXPECT_TRUE(test::temporaryMediaFiles().isEmpty());
 
     // The resource copy itself: equal to the cap is fine, one byte over is refused.

@@ -1,6 +1,6 @@
-#include "Transport/CallPipeline.h"
-
 #include "../Media/ElementCensus.h"
+#include "Transport/CallPipeline.h"
+#include "Transport/VideoStreamHandle.h"
 #include "Transport/VideoTrack.h"
 #include "Transport/WebRtcDescriptions.h"
 #include "support/TestSupport.h"
@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -309,6 +310,65 @@ TEST(CallPipelineTest, TheCameraIsConvertedOnceForThePreviewAndEveryLayer)
     const FrameShapes::Seen seen = preview->seen();
     EXPECT_EQ(seen.size, QSize(640, 360));
     EXPECT_EQ(seen.format, QVideoFrameFormat::Format_YUV420P);
+    pipeline.localVideoTrack()->removeRenderer(preview.get());
+    pipeline.stop();
+}
+
+//! A grey camera picture of the call's size, as pushed frames come from a capture.
+PixelBuffer greyCameraFrame(int width, int height)
+{
+    QImage picture(width, height, QImage::Format_RGB32);
+    picture.fill(QColor(120, 120, 120));
+    GstBuffer *buffer = gst_buffer_new_memdup(picture.constBits(), gsize(picture.sizeInBytes()));
+    const QByteArray description =
+        QStringLiteral("video/x-raw,format=BGRx,width=%1,height=%2,framerate=30/1").arg(width).arg(height).toUtf8();
+    GstCaps *caps = gst_caps_from_string(description.constData());
+    PixelBuffer frame = PixelBuffer::adopt(gst_sample_new(buffer, caps, nullptr, nullptr));
+    gst_buffer_unref(buffer);
+    gst_caps_unref(caps);
+    return frame;
+}
+
+// The camera's feed runs on a thread of its own: a frame it had in hand when the camera was switched off reached
+// the encoders after the black picture, and the others saw the camera live again for a moment (and the placeholder
+// flicker). From the black picture on, camera frames are refused until the feed starts again.
+TEST(CallPipelineTest, ACameraFrameAfterTheBlackPictureIsNotSentUntilTheCameraResumes)
+{
+    if (!haveElement("webrtcbin")) {
+        GTEST_SKIP() << "webrtcbin is not installed";
+    }
+    const CallPipeline::Options options = silentLoopbackOptions();
+    CallPipeline pipeline;
+    ASSERT_TRUE(pipeline.build(options)) << pipeline.error().toStdString();
+    auto preview = std::make_shared<VideoFrameReceipt>(nullptr);
+    pipeline.localVideoTrack()->addRenderer(preview);
+    test::runTask(offerOnly(&pipeline));
+    const PixelBuffer grey = greyCameraFrame(options.width, options.height);
+    ASSERT_TRUE(test::runUntil(
+        [&] {
+            return pipeline.pushCameraFrame(grey) && preview->frameCount() > 0;
+        },
+        std::chrono::seconds(30)));
+    EXPECT_FALSE(preview->showsCameraOff());
+
+    ASSERT_TRUE(pipeline.pushCameraOffFrame());
+    EXPECT_FALSE(pipeline.pushCameraFrame(grey)) << "a camera frame went out after the black picture";
+    ASSERT_TRUE(test::runUntil(
+        [&] {
+            return preview->showsCameraOff();
+        },
+        std::chrono::seconds(30)))
+        << "the black picture never reached the preview";
+
+    pipeline.resumeCameraFrames();
+    const std::uint64_t framesWhenResumed = preview->frameCount();
+    EXPECT_TRUE(pipeline.pushCameraFrame(grey));
+    ASSERT_TRUE(test::runUntil(
+        [&] {
+            return preview->frameCount() > framesWhenResumed;
+        },
+        std::chrono::seconds(30)));
+    EXPECT_FALSE(preview->showsCameraOff());
     pipeline.localVideoTrack()->removeRenderer(preview.get());
     pipeline.stop();
 }

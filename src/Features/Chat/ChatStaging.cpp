@@ -4,6 +4,7 @@
 #include "Async/Detach.h"
 #include "Async/NextTurn.h"
 #include "Async/OneShot.h"
+#include "Async/Settled.h"
 #include "CoreModels/Notifying.h"
 #include "Features/Chat/ChatMessageCheck.h"
 #include "Features/Chat/Logging.h"
@@ -200,12 +201,12 @@ ChatStaging::runMediaSelection(QUuid importID, MediaImport import, qint64 reserv
     if (token.stop_requested()) {
         co_return;
     }
-    std::exception_ptr failure;
+    auto importing = import(reserved, token);
+    auto imported = co_await settled(importing);
+    std::exception_ptr failure = imported.failure();
     std::optional<ChatMediaSelection> selection;
-    try {
-        selection = co_await import(reserved, token);
-    } catch (...) {
-        failure = std::current_exception();
+    if (imported) {
+        selection = std::move(imported).value();
     }
     // A stopped import never touches the tray (it may be gone); a file it still returned is deleted.
     if (selection && (token.stop_requested() || !m_acceptsMediaWork)) {
@@ -481,59 +482,70 @@ QCoro::Task<void> ChatStaging::runUpload(QUuid stageID, QString kind, StagedPayl
     // A video gets a hash only from its preview (the export's poster).
     const std::optional<QString> file = kind == u"image"_s && !preview ? std::optional(payload.filePath) : std::nullopt;
 
-    std::exception_ptr failure;
-    try {
-        // Decoding runs on a worker thread. The work is handed to the pool here rather than through a coroutine
-        // parameter: GCC 12 can destroy a coroutine's by-value lambda argument twice.
-        auto hashed = std::make_shared<OneShot<std::optional<QString>>>();
-        photos::workPool(photos::WorkPriority::UserInitiated).start([hashed, preview, file] {
-            hashed->resolve(stagedBlurhash(preview, file));
-        });
-        const std::optional<QString> blurhash = co_await hashed->wait(token);
-        throwIfCancelled(token);
-        AssetUploadEngine::DeclaredFile item{
-            UploadableAssetFile{payload.filePath,
-                                payload.byteCount,
-                                kind,
-                                payload.mime,
-                                dimension(payload.width),
-                                dimension(payload.height),
-                                blurhash},
-            payload.declarationID,
-            m_declaredAssets.contains(stageID) ? std::optional(m_declaredAssets.value(stageID)) : std::nullopt};
-        // The engine tells a declaration only while the run goes on: a stopped run may have outlived the tray.
-        auto uploading = AssetUploadEngine::putFile(
-            m_context.assets,
-            *bearer,
-            std::move(item),
-            [this, stageID, filePath = payload.filePath](const std::optional<CreateAssetResponseDTO> &declared) {
-                if (declared) {
-                    m_declaredAssets.insert(stageID, *declared);
-                } else {
-                    m_declaredAssets.remove(stageID);
-                }
-                m_journal.put(
-                    {stageID, m_context.party, filePath, declared ? std::optional(declared->asset.id) : std::nullopt});
-            },
-            token);
-        const AssetDTO stored = co_await std::move(uploading);
-        throwIfCancelled(token);
-        setStagedPhase(stageID, StagedAttachment::Ready{stored.id});
+    auto uploading = uploadStaged(stageID, kind, std::move(payload), std::move(preview), file, *bearer, token);
+    auto uploaded = co_await settled(uploading);
+    if (uploaded) {
+        setStagedPhase(stageID, StagedAttachment::Ready{uploaded->id});
         co_return;
-    } catch (...) {
-        failure = std::current_exception();
     }
     // Cancelled by removing the item or ending the lifecycle: the tray may be gone, and whoever cancelled has
     // released the declaration already.
     if (token.stop_requested()) {
         co_return;
     }
-    if (isCancellation(failure)) {
+    if (uploaded.cancelled()) {
         discardDeclaredAsset(stageID);
         co_return;
     }
-    qCWarning(lcChat).noquote() << "attachment upload failed:" << ChatStoreError::from(failure).technicalText();
-    setStagedPhase(stageID, StagedAttachment::Failed{AssetUploadEngine::failureText(failure)});
+    qCWarning(lcChat).noquote() << "attachment upload failed:"
+                                << ChatStoreError::from(uploaded.failure()).technicalText();
+    setStagedPhase(stageID, StagedAttachment::Failed{AssetUploadEngine::failureText(uploaded.failure())});
+}
+
+QCoro::Task<AssetDTO> ChatStaging::uploadStaged(QUuid stageID,
+                                                QString kind,
+                                                StagedPayload payload,
+                                                std::optional<QByteArray> preview,
+                                                std::optional<QString> file,
+                                                QString bearer,
+                                                std::stop_token token)
+{
+    // Decoding runs on a worker thread. The work is handed to the pool here rather than through a coroutine
+    // parameter: GCC 12 can destroy a coroutine's by-value lambda argument twice.
+    auto hashed = std::make_shared<OneShot<std::optional<QString>>>();
+    photos::workPool(photos::WorkPriority::UserInitiated).start([hashed, preview, file] {
+        hashed->resolve(stagedBlurhash(preview, file));
+    });
+    const std::optional<QString> blurhash = co_await hashed->wait(token);
+    throwIfCancelled(token);
+    AssetUploadEngine::DeclaredFile item{
+        UploadableAssetFile{payload.filePath,
+                            payload.byteCount,
+                            kind,
+                            payload.mime,
+                            dimension(payload.width),
+                            dimension(payload.height),
+                            blurhash},
+        payload.declarationID,
+        m_declaredAssets.contains(stageID) ? std::optional(m_declaredAssets.value(stageID)) : std::nullopt};
+    // The engine tells a declaration only while the run goes on: a stopped run may have outlived the tray.
+    auto uploading = AssetUploadEngine::putFile(
+        m_context.assets,
+        bearer,
+        std::move(item),
+        [this, stageID, filePath = payload.filePath](const std::optional<CreateAssetResponseDTO> &declared) {
+            if (declared) {
+                m_declaredAssets.insert(stageID, *declared);
+            } else {
+                m_declaredAssets.remove(stageID);
+            }
+            m_journal.put(
+                {stageID, m_context.party, filePath, declared ? std::optional(declared->asset.id) : std::nullopt});
+        },
+        token);
+    AssetDTO stored = co_await std::move(uploading);
+    throwIfCancelled(token);
+    co_return stored;
 }
 
 } // namespace hv

@@ -107,6 +107,14 @@ private:
     void setTray(QList<StagedAttachment> tray);
     void startUpload(const QUuid &stageID, const QString &kind, std::optional<StagedPayload> payload);
     QCoro::Task<void> runUpload(QUuid stageID, QString kind, StagedPayload payload, std::stop_token token);
+    //! Hashes the item and puts its file: the stored asset, or the failure (a cancellation once stopped).
+    QCoro::Task<AssetDTO> uploadStaged(QUuid stageID,
+                                       QString kind,
+                                       StagedPayload payload,
+                                       std::optional<QByteArray> preview,
+                                       std::optional<QString> file,
+                                       QString bearer,
+                                       std::stop_token token);
     void setStagedPhase(const QUuid &stageID, StagedAttachment::Phase phase);
     void discardDeclaredAsset(QUuid stageID);
     void releasePayload(QUuid stageID);

@@ -3,6 +3,7 @@
 #include "Async/Cancellation.h"
 #include "Async/NextTurn.h"
 #include "Async/PoolWork.h"
+#include "Async/Settled.h"
 #include "Async/Sleep.h"
 #include "CoreModels/Notifying.h"
 #include "Features/Chat/ChatMessageCheck.h"
@@ -123,82 +124,28 @@ QCoro::Task<void> ChatTimeline::runResync(quint64 generation, quint64 taskGenera
     while (m_activeLifecycleGeneration == generation) {
         const quint64 demand = m_resyncDemandGeneration;
         const quint64 state = m_stateGeneration;
-        quint64 expected = std::max(m_revisions.latestObservedRevision(), m_revisions.snapshotRevision());
-        std::exception_ptr failure;
-        try {
-            const std::optional<QString> bearer = m_context.bearerToken();
-            if (!bearer) {
-                throw ChatStoreError::authenticationRequired();
-            }
-            ChatHistoryDTO history = co_await m_context.api.partyMessages(m_context.party, *bearer, token);
-            if (token.stop_requested()) {
+        const quint64 expected = std::max(m_revisions.latestObservedRevision(), m_revisions.snapshotRevision());
+        auto loading = loadHistoryOnce(generation, demand, state, expected, token);
+        auto loaded = co_await settled(loading);
+        if (loaded) {
+            if (*loaded == ResyncPass::Stopped) {
                 co_return;
             }
-            if (m_activeLifecycleGeneration != generation) {
+            if (*loaded == ResyncPass::Finished) {
                 break;
             }
-            if (m_stateGeneration != state) {
-                expected = std::max(expected, m_revisions.latestObservedRevision());
-            }
-            const quint64 latestClear = m_revisions.latestClearRevision();
-            if (history.revision < expected || history.revision < latestClear) {
-                throw ChatStoreError::staleSnapshot(std::max(expected, latestClear), history.revision);
-            }
-            const qsizetype received = history.messages.size();
-            QList<ChatMessageDTO> kept;
-            if (received < historyKeptInBackgroundFrom) {
-                kept = keptOfSnapshot(history.messages,
-                                      history.revision,
-                                      latestClear,
-                                      m_context.party,
-                                      m_context.assetHost);
-            } else {
-                // The long list goes with the work, and is freed on the pool thread too. A clear that comes
-                // meanwhile is applied to what comes back; any other change is judged by the rule below, as
-                // if the snapshot had come now.
-                auto keeping = runOnPool(
-                    *QThreadPool::globalInstance(),
-                    [messages = std::move(history.messages),
-                     revision = history.revision,
-                     latestClear,
-                     party = m_context.party,
-                     assetHost = m_context.assetHost] {
-                        return keptOfSnapshot(messages, revision, latestClear, party, assetHost);
-                    },
-                    token);
-                kept = co_await std::move(keeping);
-                if (token.stop_requested()) {
-                    co_return;
-                }
-                if (m_activeLifecycleGeneration != generation) {
-                    break;
-                }
-            }
-            if (acceptsSnapshot(history.revision, generation, m_stateGeneration)) {
-                applyKept(std::move(kept), history.revision);
-                qCInfo(lcChat,
-                       "history taken revision=%llu received=%lld listed=%lld",
-                       static_cast<unsigned long long>(history.revision),
-                       static_cast<long long>(received),
-                       static_cast<long long>(m_messages.size()));
-                setLoaded();
-                if (m_resyncDemandGeneration == demand) {
-                    break;
-                }
+            if (*loaded == ResyncPass::Applied) {
                 failures = 0;
             }
-            // Refused because the live state moved on during the load: fetch again at once.
             continue;
-        } catch (...) {
-            failure = std::current_exception();
         }
-        if (token.stop_requested() || isCancellation(failure)) {
+        if (token.stop_requested() || loaded.cancelled()) {
             co_return;
         }
         if (m_activeLifecycleGeneration != generation) {
             break;
         }
-        setLoadFailed(ChatStoreError::from(failure));
+        setLoadFailed(ChatStoreError::from(loaded.failure()));
         const Clock::Duration wait = m_context.resyncPolicy.delay(failures++);
         try {
             co_await sleepFor(wait, token, m_context.clock);
@@ -210,6 +157,73 @@ QCoro::Task<void> ChatTimeline::runResync(quint64 generation, quint64 taskGenera
         }
     }
     finishResync(taskGeneration);
+}
+
+QCoro::Task<ChatTimeline::ResyncPass> ChatTimeline::loadHistoryOnce(quint64 generation,
+                                                                    quint64 demand,
+                                                                    quint64 state,
+                                                                    quint64 expected,
+                                                                    std::stop_token token)
+{
+    const std::optional<QString> bearer = m_context.bearerToken();
+    if (!bearer) {
+        throw ChatStoreError::authenticationRequired();
+    }
+    ChatHistoryDTO history = co_await m_context.api.partyMessages(m_context.party, *bearer, token);
+    if (token.stop_requested()) {
+        co_return ResyncPass::Stopped;
+    }
+    if (m_activeLifecycleGeneration != generation) {
+        co_return ResyncPass::Finished;
+    }
+    if (m_stateGeneration != state) {
+        expected = std::max(expected, m_revisions.latestObservedRevision());
+    }
+    const quint64 latestClear = m_revisions.latestClearRevision();
+    if (history.revision < expected || history.revision < latestClear) {
+        throw ChatStoreError::staleSnapshot(std::max(expected, latestClear), history.revision);
+    }
+    const qsizetype received = history.messages.size();
+    QList<ChatMessageDTO> kept;
+    if (received < historyKeptInBackgroundFrom) {
+        kept = keptOfSnapshot(history.messages, history.revision, latestClear, m_context.party, m_context.assetHost);
+    } else {
+        // The long list goes with the work, and is freed on the pool thread too. A clear that comes
+        // meanwhile is applied to what comes back; any other change is judged by the rule below, as
+        // if the snapshot had come now.
+        auto keeping = runOnPool(
+            *QThreadPool::globalInstance(),
+            [messages = std::move(history.messages),
+             revision = history.revision,
+             latestClear,
+             party = m_context.party,
+             assetHost = m_context.assetHost] {
+                return keptOfSnapshot(messages, revision, latestClear, party, assetHost);
+            },
+            token);
+        kept = co_await std::move(keeping);
+        if (token.stop_requested()) {
+            co_return ResyncPass::Stopped;
+        }
+        if (m_activeLifecycleGeneration != generation) {
+            co_return ResyncPass::Finished;
+        }
+    }
+    if (acceptsSnapshot(history.revision, generation, m_stateGeneration)) {
+        applyKept(std::move(kept), history.revision);
+        qCInfo(lcChat,
+               "history taken revision=%llu received=%lld listed=%lld",
+               static_cast<unsigned long long>(history.revision),
+               static_cast<long long>(received),
+               static_cast<long long>(m_messages.size()));
+        setLoaded();
+        if (m_resyncDemandGeneration == demand) {
+            co_return ResyncPass::Finished;
+        }
+        co_return ResyncPass::Applied;
+    }
+    // Refused because the live state moved on during the load: fetch again at once.
+    co_return ResyncPass::Refused;
 }
 
 void ChatTimeline::finishResync(quint64 taskGeneration)

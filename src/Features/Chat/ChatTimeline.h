@@ -105,7 +105,23 @@ Q_SIGNALS:
     void loadErrorChanged();
 
 private:
+    //! How one load of the history ended, when it did not fail.
+    enum class ResyncPass {
+        //! The task was stopped: it returns without touching the timeline.
+        Stopped,
+        //! The lifecycle moved on, or the list stands as fresh as was asked: the resync ends.
+        Finished,
+        //! The snapshot replaced the list, and more was asked meanwhile: load again.
+        Applied,
+        //! The live state moved on during the load: load again at once.
+        Refused,
+    };
+
     QCoro::Task<void> runResync(quint64 generation, quint64 taskGeneration, std::stop_token token);
+    //! Fetches the history once and applies it when it may replace the list; a failure (no session, a stale
+    //! snapshot, the request's) is thrown for the resync to tell and wait on.
+    QCoro::Task<ResyncPass>
+    loadHistoryOnce(quint64 generation, quint64 demand, quint64 state, quint64 expected, std::stop_token token);
     void finishResync(quint64 taskGeneration);
     void setResyncing(bool resyncing);
     void setLoadFailed(const ChatStoreError &error);

@@ -1,6 +1,7 @@
 #include "Features/ChatUI/PickedMediaFiles.h"
 
 #include "Async/Cancellation.h"
+#include "Async/Settled.h"
 #include "Features/Chat/Logging.h"
 #include "Photos/DetachedWork.h"
 #include "Photos/LibraryPhotos.h"
@@ -49,6 +50,19 @@ void logPickFailure(const char *step, bool isVideo, const QString &path, const s
            file.exists() ? qint64(file.size()) : qint64(-1));
 }
 
+// The copy as the chat uploads it: a video checked against the cap, a photo converted.
+QCoro::Task<UploadableMedia> uploadablePickedFile(QString copy, bool isVideo, qint64 byteLimit)
+{
+    // Two statements, not one conditional expression: GCC 12 runs the co_await of both of its operands, so every
+    // photo went through the video check too (and every video through the photo's, which removes its input).
+    if (isVideo) {
+        auto checking = LibraryPhotos::uploadableVideoFile(copy, byteLimit);
+        co_return co_await std::move(checking);
+    }
+    auto converting = LibraryPhotos::uploadableImageFile(copy, byteLimit);
+    co_return co_await std::move(converting);
+}
+
 } // namespace
 
 QString pickedFileKind(const QString &path)
@@ -80,35 +94,23 @@ QString copyPickedFile(const QString &path)
 
 QCoro::Task<ChatMediaSelection> pickedFileSelection(QString path, bool isVideo, qint64 byteLimit)
 {
-    std::exception_ptr failure;
-    const char *step = "copy";
-    QString copy;
-    UploadableMedia media;
-    try {
-        auto copying = photos::runDetached(photos::WorkPriority::UserInitiated, [path] {
-            return copyPickedFile(path);
-        });
-        copy = co_await std::move(copying);
-        step = "convert";
-        // Two statements, not one conditional expression: GCC 12 runs the co_await of both of its operands, so every
-        // photo went through the video check too (and every video through the photo's, which removes its input).
-        if (isVideo) {
-            auto checking = LibraryPhotos::uploadableVideoFile(copy, byteLimit);
-            media = co_await std::move(checking);
-        } else {
-            auto converting = LibraryPhotos::uploadableImageFile(copy, byteLimit);
-            media = co_await std::move(converting);
-        }
-    } catch (...) {
-        failure = std::current_exception();
+    auto copying = photos::runDetached(photos::WorkPriority::UserInitiated, [path] {
+        return copyPickedFile(path);
+    });
+    auto copied = co_await settled(copying);
+    if (!copied) {
+        logPickFailure("copy", isVideo, path, copied.failure());
+        copied.rethrow();
     }
-    if (failure) {
-        logPickFailure(step, isVideo, path, failure);
-        if (!copy.isEmpty()) {
-            QFile::remove(copy);
-        }
-        std::rethrow_exception(failure);
+    const QString copy = std::move(copied).value();
+    auto converting = uploadablePickedFile(copy, isVideo, byteLimit);
+    auto converted = co_await settled(converting);
+    if (!converted) {
+        logPickFailure("convert", isVideo, path, converted.failure());
+        QFile::remove(copy);
+        converted.rethrow();
     }
+    const UploadableMedia &media = *converted;
     co_return mediaSelection(media, media.poster);
 }
 
