@@ -1,18 +1,22 @@
-// The floor under the app in a two-member call: a bare webrtcbin peer (the test probe) that publishes what the app
-// publishes (Opus and a three-layer VP8 camera of the same size and rate) through the devserver's forwarding unit,
-// decodes the other member's camera as the app does and shows it, with its own camera's preview in a corner, in a
-// bare Qt Quick window on the renderer the environment chooses. Nothing else: no app, no chrome.
+// The floor under the app in a call: a bare webrtcbin peer (the test probe) that publishes what the app publishes
+// (Opus and a three-layer VP8 camera of the same size and rate) through the devserver's forwarding unit, decodes each
+// other member's camera as the app does and shows it, with its own camera's preview, in a bare Qt Quick window on
+// the renderer the environment chooses. Nothing else: no app, no chrome. With one other member its camera fills the
+// window and the own preview lies in a corner; with more, every member's tile (its own last) lies in the app's grid:
+// two columns of portrait tiles of the app's size, centred where the app's grid lies.
 //   hv_bare_call_peer --url URL --token TOKEN --user ID --party ID [--width 640] [--height 360] [--fps 30]
-//                     [--synthetic-camera LABEL] [--sound-server]
+//                     [--synthetic-camera LABEL] [--sound-server] [--publish-only]
 // --synthetic-camera takes the app's own synthetic camera (the same pictures, size and rate) in place of a test
 // pattern, scaled and converted once before it splits, as the app does. --sound-server does the app's sound work:
 // the sound server's microphone through echo cancellation and noise suppression, and the received voices mixed,
 // live from the start, into the sound server's speaker (otherwise a generated tone is sent and the voices are only
-// counted).
-// Prints "connected" once its media flows, with its window's id and where the two outputs lie in it
-// ("connected window ID remote X Y W H self X Y W H", for whoever reads its pixels from the display), then
-// "frames N remote M" (frames its window has drawn, pictures of the other member's camera it received) once a second,
-// until it is terminated or the signaling fails (exit 1).
+// counted). --publish-only makes a further member of a bigger call: it publishes, counts what it receives, decodes
+// and draws nothing, and opens no window.
+// Prints "connected" once its media flows; then, with a window, "tiles N window ID self X Y W H remote X Y W H …"
+// (its window's id and where its own preview and each other member's camera lie in it, for whoever reads its pixels
+// from the display) at once and whenever another member's camera comes, and "frames N remote M" (frames its window
+// has drawn, pictures of the other members' cameras it received) once a second, until it is terminated or the
+// signaling fails (exit 1).
 #include "Async/Detach.h"
 #include "Media/SyntheticCaptureSource.h"
 #include "Transport/FrameLease.h"
@@ -35,6 +39,8 @@
 #include <QVideoFrameFormat>
 #include <QVideoSink>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -105,8 +111,11 @@ QCoro::Task<void> feedCamera(std::shared_ptr<hv::SyntheticCaptureSource> camera,
     gst_object_unref(appsrc);
 }
 
-//! Pictures of the other member's camera received so far.
+//! Pictures of the other members' cameras received so far.
 std::atomic<long long> s_remotePictures{0};
+//! The other members' cameras whose streams have come, each shown in a tile of its own up to kMostRemotes.
+std::atomic<int> s_remoteStreams{0};
+constexpr std::size_t kMostRemotes = 3;
 
 GstFlowReturn toRemoteSink(GstAppSink *appsink, gpointer user)
 {
@@ -141,7 +150,8 @@ int main(int argc, char **argv)
                                     u"the app's synthetic camera, with this label"_s,
                                     u"label"_s);
     const QCommandLineOption soundServer(u"sound-server"_s, u"capture and play through the sound server"_s);
-    parser.addOptions({url, token, user, party, width, height, fps, camera, soundServer});
+    const QCommandLineOption publish(u"publish-only"_s, u"publish without decoding, drawing or a window"_s);
+    parser.addOptions({url, token, user, party, width, height, fps, camera, soundServer, publish});
     parser.process(app);
     if (!parser.isSet(url) || !parser.isSet(token) || !parser.isSet(user) || !parser.isSet(party)) {
         std::fprintf(stderr, "hv_bare_call_peer: --url, --token, --user and --party are required\n");
@@ -149,38 +159,102 @@ int main(int argc, char **argv)
     }
     gst_init(nullptr, nullptr);
 
+    const bool publishOnly = parser.isSet(publish);
     QQmlApplicationEngine engine;
-    engine.loadData(R"(
+    QQuickWindow *window = nullptr;
+    std::array<QVideoSink *, kMostRemotes> remotes{};
+    QVideoSink *self = nullptr;
+    if (!publishOnly) {
+        engine.loadData(R"(
 import QtQuick
 import QtMultimedia
 Window {
+    id: root
     width: 1180; height: 760; visible: true; color: "black"
-    VideoOutput { objectName: "remote"; anchors.fill: parent; fillMode: VideoOutput.PreserveAspectCrop }
+    // Other members whose camera has come; their tiles and the own lie in the grid from two on, as the app's do.
+    property int remotes: 1
+    readonly property bool grid: remotes > 1
+    readonly property int tiles: remotes + 1
+    readonly property int columns: remotes <= 3 ? 2 : 3
+    readonly property int rows: Math.ceil(tiles / columns)
+    readonly property real spacing: 8
+    // The app's call stage lies under its menu bar and toolbar; its grid lies between the stage's top inset and its
+    // bottom controls.
+    readonly property real stageTop: 78
+    readonly property real band: Math.max(height - stageTop - 64 - 122, 0)
+    readonly property real aspect: columns === 2 ? 0.75 : 1
+    readonly property real tileWidth: Math.min((band - spacing * (rows - 1)) / rows * aspect,
+                                               (width - 16 - spacing * (columns - 1)) / columns)
+    readonly property real tileHeight: tileWidth / aspect
+    function cellX(i) {
+        return width / 2 - (columns * tileWidth + (columns - 1) * spacing) / 2 + (i % columns) * (tileWidth + spacing)
+    }
+    function cellY(i) {
+        return stageTop + 64 + band / 2 - (rows * tileHeight + (rows - 1) * spacing) / 2
+               + Math.floor(i / columns) * (tileHeight + spacing)
+    }
+    component RemoteTile: VideoOutput {
+        required property int slot
+        objectName: "remote" + slot
+        visible: slot < root.remotes
+        x: root.grid ? root.cellX(slot) : 0
+        y: root.grid ? root.cellY(slot) : 0
+        width: root.grid ? root.tileWidth : root.width
+        height: root.grid ? root.tileHeight : root.height
+        fillMode: VideoOutput.PreserveAspectCrop
+    }
+    RemoteTile { slot: 0 }
+    RemoteTile { slot: 1 }
+    RemoteTile { slot: 2 }
     VideoOutput {
-        objectName: "self"; width: 240; height: 135; x: parent.width - width - 16; y: parent.height - height - 96
+        objectName: "self"
+        x: root.grid ? root.cellX(root.remotes) : root.width - width - 16
+        y: root.grid ? root.cellY(root.remotes) : root.height - height - 96
+        width: root.grid ? root.tileWidth : 240
+        height: root.grid ? root.tileHeight : 135
         fillMode: VideoOutput.PreserveAspectCrop
     }
 }
 )");
-    if (engine.rootObjects().isEmpty()) {
-        std::fprintf(stderr, "hv_bare_call_peer: the window did not load\n");
-        return 1;
-    }
-    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
-    const auto sinkOf = [window](const char *name) {
-        auto *output = window->findChild<QQuickItem *>(QLatin1String(name));
-        return output ? output->property("videoSink").value<QVideoSink *>() : nullptr;
-    };
-    QVideoSink *remote = sinkOf("remote");
-    QVideoSink *self = sinkOf("self");
-    if (!remote || !self) {
-        std::fprintf(stderr, "hv_bare_call_peer: the window has no video outputs\n");
-        return 1;
+        if (engine.rootObjects().isEmpty()) {
+            std::fprintf(stderr, "hv_bare_call_peer: the window did not load\n");
+            return 1;
+        }
+        window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+        const auto sinkOf = [window](const QString &name) {
+            auto *output = window->findChild<QQuickItem *>(name);
+            return output ? output->property("videoSink").value<QVideoSink *>() : nullptr;
+        };
+        for (std::size_t i = 0; i < remotes.size(); ++i) {
+            remotes.at(i) = sinkOf(u"remote%1"_s.arg(i));
+        }
+        self = sinkOf(u"self"_s);
+        if (!self || std::count(remotes.begin(), remotes.end(), nullptr) > 0) {
+            std::fprintf(stderr, "hv_bare_call_peer: the window has no video outputs\n");
+            return 1;
+        }
     }
     qint64 frames = 0;
-    QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&frames] {
-        ++frames;
-    });
+    if (window) {
+        QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&frames] {
+            ++frames;
+        });
+    }
+    // Where the own preview and each other member's camera lie in the window, as it is laid out now.
+    const auto printTiles = [window] {
+        const auto rectOf = [window](const QString &name) {
+            auto *output = window->findChild<QQuickItem *>(name);
+            const QRect rect = output->mapRectToScene(QRectF(0, 0, output->width(), output->height())).toRect();
+            return u"%1 %2 %3 %4"_s.arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
+        };
+        const int shown = window->property("remotes").toInt();
+        QString line = u"tiles %1 window %2 self %3"_s.arg(shown + 1).arg(window->winId()).arg(rectOf(u"self"_s));
+        for (int i = 0; i < shown; ++i) {
+            line += u" remote "_s + rectOf(u"remote%1"_s.arg(i));
+        }
+        std::printf("%s\n", qPrintable(line));
+        std::fflush(stdout);
+    };
 
     hv::test::WebRtcProbe probe;
     hv::test::WebRtcProbe::Options options;
@@ -219,10 +293,31 @@ Window {
         options.voiceProcessing = true;
         options.speaker = u"pulsesink"_s;
     }
-    // A member with several cameras would get a sink each; a two-member call has one.
-    options.videoSink = [remote, self](bool local) {
-        return appSinkInto(local ? self : remote, !local);
-    };
+    if (!publishOnly) {
+        // Each other member's camera gets the next tile as its stream comes (on a streaming thread); the grid
+        // grows to hold it.
+        options.videoSink = [remotes, self, window, printTiles](bool local) {
+            if (local) {
+                return appSinkInto(self, false);
+            }
+            const int next = s_remoteStreams.fetch_add(1, std::memory_order_relaxed);
+            if (next >= int(remotes.size())) {
+                GstElement *spare = gst_element_factory_make("fakesink", nullptr);
+                g_object_set(spare, "sync", FALSE, "async", FALSE, nullptr);
+                return spare;
+            }
+            QMetaObject::invokeMethod(
+                window,
+                [window, next, printTiles] {
+                    if (window->property("remotes").toInt() < next + 1) {
+                        window->setProperty("remotes", next + 1);
+                        printTiles();
+                    }
+                },
+                Qt::QueuedConnection);
+            return appSinkInto(remotes.at(std::size_t(next)), true);
+        };
+    }
     QTimer report;
     QObject::connect(&report, &QTimer::timeout, &app, [&frames] {
         std::printf("frames %lld remote %lld\n",
@@ -236,16 +331,11 @@ Window {
             std::fprintf(stderr, "hv_bare_call_peer: %s\n", qPrintable(probe.error()));
             app.exit(1);
         } else if (probe.stage() == Stage::Connected) {
-            const auto rectOf = [window](const char *name) {
-                auto *output = window->findChild<QQuickItem *>(QLatin1String(name));
-                const QRect rect = output->mapRectToScene(QRectF(0, 0, output->width(), output->height())).toRect();
-                return u"%1 %2 %3 %4"_s.arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
-            };
-            std::printf("connected window %llu remote %s self %s\n",
-                        static_cast<unsigned long long>(window->winId()),
-                        qPrintable(rectOf("remote")),
-                        qPrintable(rectOf("self")));
+            std::printf("connected\n");
             std::fflush(stdout);
+            if (window) {
+                printTiles();
+            }
             report.start(1000);
         }
     });

@@ -1,12 +1,13 @@
 // The app beside bare baselines, in one run, each pair pinned to the same cores and alternated round by round:
 //   hv_side_by_side [rounds] [--cores LIST] [--idle SECONDS] [--signed-in] [--peer-cores LIST] [--launch-only]
-//                   [--call-only] [--screens FOLDER] [--chat MESSAGES]
-//   (defaults: 5 rounds, cores 0,1, 10 s idle, the peer of a call on cores 2,3; --launch-only stops after the cold
-//   launch; --call-only measures only the two-member call; --screens saves both sides' screens and logs of the call;
-//   --chat MESSAGES, after the call's figures, opens the call's chat, has a history of that many messages come into
-//   it and then as many more arrive one by one, and prints the app's memory before, between and after).
-//   The call alone, beside a sound server such as scripts/test's: hv_side_by_side --call-only --cores 4,5
-//   --peer-cores 6,7
+//                   [--call-only] [--members N] [--publisher-cores LIST] [--screens FOLDER] [--chat MESSAGES]
+//   (defaults: 5 rounds, cores 0,1, 10 s idle, the peer of a call on cores 2,3, calls of 2 to 4 members, the further
+//   members anywhere; --launch-only stops after the cold launch; --call-only measures only the calls; --screens saves
+//   both sides' screens and logs of the calls; --chat MESSAGES, after the calls' figures, opens the call's chat, has
+//   a history of that many messages come into it and then as many more arrive one by one, and prints the app's
+//   memory before, between and after: with --members 2 in the two-member call).
+//   The calls alone, beside a sound server such as scripts/test's: hv_side_by_side --call-only --cores 4,5
+//   --peer-cores 6,7 --publisher-cores 8
 // - Cold launch: the app (started signed out, quitting after its main window's first frame) beside a bare Qt Quick
 //   window: the first frame from the first line of main() (the app's "coldLaunch" signpost, the window's own
 //   timer), the first frame from the moment the bench starts the process (so what the dynamic loader maps and
@@ -18,20 +19,25 @@
 // - Signed in (with --signed-in or --call-only): the app signed in by phone against a devserver the bench starts on
 //   loopback, with a private session bus and keyring, driven through its automation socket: frames per second and
 //   CPU of the idle home, the new-hang sheet, the tray panel and the settings window (not with --call-only); then the
-//   app in a two-member call beside a bare peer (hv_bare_call_peer: the app's synthetic camera, the same codec, size,
+//   app in a call beside a bare peer (hv_bare_call_peer: the app's synthetic camera, the same codec, size,
 //   rate and layers through the same forwarding unit, the same voice processing and playback when there is a sound
 //   server, showing the other's camera and its own preview as the app does). The signed-in app and the peer each
 //   draw on an X server of their own (Xvfb, started by the bench) through Qt Quick's OpenGL scene graph (Mesa's
 //   llvmpipe), pinned with it to their cores: the run fails unless both say they draw through OpenGL and both
 //   show each camera on screen, judged by the pixels read back from their servers before and after the measuring.
+//   The call is measured with two members, then with a third and a fourth (up to --members): each a further friend
+//   whom the peer's member adds to the hang and who joins as a process that only publishes the app's synthetic
+//   camera (hv_bare_call_peer --publish-only) through the same forwarding unit, so that the app and the peer each
+//   receive, decode and draw every other member's camera in the app's grid, their own tile among them.
 //   Printed for each: frames drawn a second, CPU (and what its X server spent beside it), CPU per drawn frame and
 //   the part of it its drawing threads spent (Qt Quick's render thread and the rasteriser's), resident memory and
 //   where it lies (the main heap, the other anonymous mappings, the mapped files and their private dirty pages; with
 //   --screens each side's whole smaps too);
 //   measured together, the cores swapped halfway, and the app's figures beside the bars it is held to (at most 1.1×
-//   the peer's CPU per drawn frame, at least 0.95× its frame rate, at most 1.2× its memory). Needs Xvfb, dbus-daemon,
-//   gnome-keyring-daemon, the devserver (HOVELLA_DEVSERVER_BIN or build/bin/devserver) and a sound server when the
-//   environment names one (PULSE_SERVER).
+//   the peer's CPU per drawn frame, at least 0.95× its frame rate, at most 1.2× its memory) with the load and the
+//   CPU time stolen from the machine meanwhile; at the end every size's figures side by side, a line each. Needs Xvfb,
+//   dbus-daemon, gnome-keyring-daemon, the devserver (HOVELLA_DEVSERVER_BIN or build/bin/devserver) and a sound server
+//   when the environment names one (PULSE_SERVER).
 // The machine may be shared: the load average is printed beside the figures. The launches and the idle welcome
 // screen are offscreen unless QT_QPA_PLATFORM says otherwise, on the software renderer unless QT_QUICK_BACKEND says
 // otherwise. HV_BENCH_APP names another build of the app to measure. Reports figures; fails only when a side of the
@@ -347,10 +353,10 @@ QString glRenderer(const QByteArray &log)
 struct CallScreen
 {
     quint32 window = 0;
-    //! The other member's camera, and the member's own (empty when the screen shows none).
-    QRect remote, self;
+    //! Every tile that shows a camera: the own preview and each other member's.
+    std::vector<QRect> tiles;
 
-    //! The app's: the shown tiles that hold a video surface, the corner preview among them.
+    //! The app's: the shown tiles that hold a video surface, and the corner preview, which holds the own one.
     static std::optional<CallScreen> ofApp(Automation &automation)
     {
         CallScreen screen;
@@ -359,8 +365,9 @@ struct CallScreen
             const QJsonArray r = found.value(u"rect"_s).toArray();
             return QRectF(r.at(0).toDouble(), r.at(1).toDouble(), r.at(2).toDouble(), r.at(3).toDouble()).toRect();
         };
-        if (self.value(u"visible"_s).toBool()) {
-            screen.self = rectOf(self);
+        const QRect preview = self.value(u"visible"_s).toBool() ? rectOf(self) : QRect();
+        if (!preview.isEmpty()) {
+            screen.tiles.push_back(preview);
         }
         for (int i = 0; i < 4; ++i) {
             const QJsonObject tile = automation.ask(u"find"_s, u"party.video.%1"_s.arg(i));
@@ -369,60 +376,66 @@ struct CallScreen
             }
             screen.window = tile.value(u"window"_s).toString().toUInt();
             const QRect rect = rectOf(tile);
-            if (!screen.self.contains(rect)) {
-                screen.remote = rect;
+            if (!preview.contains(rect)) {
+                screen.tiles.push_back(rect);
             }
         }
-        if (!screen.window || screen.remote.isEmpty()) {
+        if (!screen.window || screen.tiles.size() < 2) {
             return std::nullopt;
         }
         return screen;
     }
 
-    //! The peer's, from its "connected window ID remote X Y W H self X Y W H" line.
+    //! The peer's, from its last "tiles N window ID self X Y W H remote X Y W H …" line.
     static std::optional<CallScreen> ofPeer(const QByteArray &out)
     {
-        const qsizetype at = out.indexOf("connected window ");
+        const qsizetype at = out.lastIndexOf("tiles ");
         if (at < 0) {
             return std::nullopt;
         }
         const QList<QByteArray> words = out.mid(at).split('\n').first().split(' ');
-        if (words.size() < 13) {
+        const int count = words.value(1).toInt();
+        if (count < 2 || words.size() < 4 + 5 * count) {
             return std::nullopt;
         }
-        const auto rect = [&words](int from) {
-            return QRect(words.at(from).toInt(),
-                         words.at(from + 1).toInt(),
-                         words.at(from + 2).toInt(),
-                         words.at(from + 3).toInt());
-        };
-        return CallScreen{quint32(words.at(2).toUInt()), rect(4), rect(9)};
+        CallScreen screen{quint32(words.at(3).toUInt()), {}};
+        for (int tile = 0; tile < count; ++tile) {
+            const int from = 4 + 5 * tile + 1;
+            screen.tiles.emplace_back(words.at(from).toInt(),
+                                      words.at(from + 1).toInt(),
+                                      words.at(from + 2).toInt(),
+                                      words.at(from + 3).toInt());
+        }
+        return screen;
     }
 
-    //! "video (…)" when the other's camera fills most of its tile and the own camera its preview (each judged by the
-    //! share of the tile's pixels near the camera's colour, inset from rounded corners and badges), else what is
-    //! missing; the shares follow in parentheses.
-    QString shows(hv::bench::BenchDisplay &display, const QColor &other, const QColor &own) const
+    //! "video (…)" when each member's camera (the own among them) fills most of one of the tiles (judged by the
+    //! share of the tile's pixels near the camera's colour, inset from rounded corners and badges), else whose is
+    //! missing; each camera's best share follows in parentheses.
+    QString shows(hv::bench::BenchDisplay &display, const std::vector<std::pair<QString, QColor>> &cameras) const
     {
-        const auto share = [&](const QRect &tile, const QColor &colour) {
+        std::vector<QImage> pictures;
+        for (const QRect &tile : tiles) {
             const QRect inner =
                 tile.adjusted(tile.width() / 8, tile.height() / 8, -tile.width() / 8, -tile.height() / 8);
-            const std::optional<QImage> picture = display.grab(window, inner);
-            return picture ? hv::bench::shareNear(*picture, colour, kColourTolerance) : 0.0;
-        };
-        const double remoteShare = share(remote, other);
-        const double selfShare = self.isEmpty() ? 0.0 : share(self, own);
-        const bool remoteShown = remoteShare >= kShownShare;
-        const bool selfShown = !self.isEmpty() && selfShare >= kShownShare;
-        const QString shares =
-            u" (%1 of the other's tile, %2 of the own preview)"_s.arg(remoteShare, 0, 'f', 2).arg(selfShare, 0, 'f', 2);
-        if (remoteShown && selfShown) {
-            return u"video"_s + shares;
+            pictures.push_back(display.grab(window, inner).value_or(QImage()));
         }
-        return (remoteShown ? u"no own preview"_s
-                : selfShown ? u"not the other's camera"_s
-                            : u"neither camera"_s)
-               + shares;
+        QStringList shares;
+        QStringList missing;
+        for (const auto &[name, colour] : cameras) {
+            double best = 0;
+            for (const QImage &picture : pictures) {
+                if (!picture.isNull()) {
+                    best = std::max(best, hv::bench::shareNear(picture, colour, kColourTolerance));
+                }
+            }
+            shares << u"%1 %2"_s.arg(name).arg(best, 0, 'f', 2);
+            if (best < kShownShare) {
+                missing << name;
+            }
+        }
+        const QString detail = u" (%1 in %2 tiles)"_s.arg(shares.join(u", "_s)).arg(tiles.size());
+        return (missing.isEmpty() ? u"video"_s : u"not "_s + missing.join(u", "_s)) + detail;
     }
 
     //! How far a channel may stray from the camera's colour through coding, scaling and conversion.
@@ -515,6 +528,96 @@ struct CallSide
     }
 };
 
+//! The machine's CPU time so far and the part of it the hypervisor gave to others, in clock ticks (/proc/stat).
+struct StolenTime
+{
+    double steal = 0;
+    double total = 0;
+
+    static StolenTime now()
+    {
+        QFile file(u"/proc/stat"_s);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        // "cpu user nice system idle iowait irq softirq steal …", over every core.
+        const QList<QByteArray> fields = file.readLine().simplified().split(' ');
+        StolenTime time;
+        for (qsizetype i = 1; i < std::min<qsizetype>(fields.size(), 9); ++i) {
+            time.total += fields.at(i).toDouble();
+        }
+        time.steal = fields.value(8).toDouble();
+        return time;
+    }
+
+    //! The share of every core's time stolen since `then`, in %.
+    static double percentSince(const StolenTime &then)
+    {
+        const StolenTime later = now();
+        return later.total > then.total ? (later.steal - then.steal) * 100.0 / (later.total - then.total) : 0;
+    }
+};
+
+//! A call of so many members measured: both sides over both halves, with the machine's load and steal.
+struct CallSize
+{
+    int members = 0;
+    CallSide app, peer;
+    double stealPercent = 0;
+    QString load;
+
+    static double ratio(double a, double b) { return b > 0 ? a / b : 0; }
+
+    //! The sides' figures and the app's beside the bars it is held to.
+    void printComparison() const
+    {
+        std::printf("%d-member call, both halves: app %s\n", members, qPrintable(app.line()));
+        std::printf("                            bare peer %s\n", qPrintable(peer.line()));
+        const double perFrame = ratio(app.cpuPerFrameMs(), peer.cpuPerFrameMs());
+        const double frameRate = ratio(app.fps, peer.fps);
+        const double memory = ratio(app.rssMb, peer.rssMb);
+        std::printf("%d-member call, app / bare peer: CPU %.2f, CPU per drawn frame %.2f (at most 1.10: %s), frames "
+                    "drawn per second %.2f (at least 0.95: %s), memory %.2f (at most 1.20: %s); with the display "
+                    "servers' CPU, per drawn frame %.2f; drawing alone, per drawn frame %.2f; load %s, steal %.1f %%\n",
+                    members,
+                    ratio(app.cpuPercent, peer.cpuPercent),
+                    perFrame,
+                    perFrame <= 1.1 ? "met" : "missed",
+                    frameRate,
+                    frameRate >= 0.95 ? "met" : "missed",
+                    memory,
+                    memory <= 1.2 ? "met" : "missed",
+                    ratio(app.withServerPerFrameMs(), peer.withServerPerFrameMs()),
+                    ratio(app.drawingPerFrameMs(), peer.drawingPerFrameMs()),
+                    qPrintable(load),
+                    stealPercent);
+        std::fflush(stdout);
+    }
+
+    //! One line of the table of every size.
+    void printRow() const
+    {
+        std::printf("  %d members  app %6.1f %% %5.1f frames/s %5.2f ms %6.1f MB | bare peer %6.1f %% %5.1f frames/s "
+                    "%5.2f ms %6.1f MB | app/peer CPU %.2f frames %.2f per frame %.2f RSS %.2f | load %s, steal "
+                    "%.1f %%\n",
+                    members,
+                    app.cpuPercent,
+                    app.fps,
+                    app.cpuPerFrameMs(),
+                    app.rssMb,
+                    peer.cpuPercent,
+                    peer.fps,
+                    peer.cpuPerFrameMs(),
+                    peer.rssMb,
+                    ratio(app.cpuPercent, peer.cpuPercent),
+                    ratio(app.fps, peer.fps),
+                    ratio(app.cpuPerFrameMs(), peer.cpuPerFrameMs()),
+                    ratio(app.rssMb, peer.rssMb),
+                    qPrintable(load),
+                    stealPercent);
+    }
+};
+
 class Runner
 {
 public:
@@ -552,6 +655,10 @@ public:
 
     //! Only the signed-in app's call, without its idle screens.
     void setCallOnly(bool callOnly) { m_callOnly = callOnly; }
+    //! The call is measured with two members, then with one more at a time up to this many (2 to 4).
+    void setMostMembers(int members) { m_mostMembers = std::clamp(members, 2, 4); }
+    //! Where the further members of the bigger calls run (anywhere when empty).
+    void setPublisherCores(const QString &cores) { m_publisherCores = cores; }
     //! After the call's figures, the call's chat open while a history of this many messages comes in (none when 0).
     void setChatMessages(int count) { m_chatMessages = count; }
     //! Where the call's two screens are saved once it settled (call-app.png and call-bare-peer.png), and both sides'
@@ -745,7 +852,7 @@ public:
         return Idle{frames / seconds, (*cpuAfter - *cpuBefore) * 100.0 / m_idleSeconds, rss};
     }
 
-    //! Signs the app in against a devserver of its own, measures its idle signed-in screens, then a two-member call
+    //! Signs the app in against a devserver of its own, measures its idle signed-in screens, then the calls
     //! beside the bare peer; prints as it goes. False when a step failed.
     bool signedIn(const QString &peerCores)
     {
@@ -908,17 +1015,22 @@ public:
                                 : "no sound server: the peer sends a tone and only counts the voices");
         start(peer, QStringLiteral(HV_BARE_PEER_BIN), peerArguments, onDisplay(m_base, peerDisplay));
         QByteArray peerOut;
-        while (!peerOut.contains("connected") && peer.waitForReadyRead(30000)) {
+        while (!peerOut.contains("tiles") && peer.waitForReadyRead(30000)) {
             peerOut += peer.readAllStandardOutput();
         }
+        // The further members of the bigger calls, each a process of its own that only publishes.
+        std::vector<std::unique_ptr<QProcess>> publishers;
         const auto stopPeer = [&] {
+            for (const std::unique_ptr<QProcess> &publisher : publishers) {
+                stopProcess(*publisher);
+            }
             stopProcess(peer);
             printTail(dir.filePath(u"peer.log"_s));
         };
-        if (!peerOut.contains("connected") || !automation.waitShown(u"party.session"_s)) {
+        if (!peerOut.contains("tiles") || !automation.waitShown(u"party.session"_s)) {
             stopPeer();
-            return failed(peerOut.contains("connected") ? "the app did not show the call"
-                                                        : "the bare peer did not connect");
+            return failed(peerOut.contains("tiles") ? "the app did not show the call"
+                                                    : "the bare peer did not connect");
         }
         QFile appLog(dir.filePath(u"app.log"_s));
         QFile peerLog(dir.filePath(u"peer.log"_s));
@@ -931,154 +1043,229 @@ public:
             stopPeer();
             return failed("a side of the call does not draw through OpenGL");
         }
-        const std::optional<CallScreen> peerScreen = CallScreen::ofPeer(peerOut);
-        if (!peerScreen) {
-            stopPeer();
-            return failed("the bare peer did not say where its video lies");
-        }
-        // Each side must show its own camera and the other's on screen, or the two would not do the same work; a
-        // side that shows none fails the run.
-        const QColor annColour = hv::SyntheticFrameRenderer::colorForLabel(u"Ann"_s);
-        const QColor benColour = hv::SyntheticFrameRenderer::colorForLabel(u"Ben"_s);
+        const auto peerReport = [&peer, &peerOut](const char *key) {
+            while (peer.waitForReadyRead(50)) {
+                peerOut += peer.readAllStandardOutput();
+            }
+            return lastReport(peerOut, key);
+        };
+        // Each side must show every member's camera on screen, its own among them, or the two would not do the same
+        // work; a side that shows them not fails the run.
+        std::vector<std::pair<QString, QColor>> appCameras{
+            {u"Ben"_s, hv::SyntheticFrameRenderer::colorForLabel(u"Ben"_s)},
+            {u"Ann"_s, hv::SyntheticFrameRenderer::colorForLabel(u"Ann"_s)}};
+        std::vector<std::pair<QString, QColor>> peerCameras{appCameras.at(1), appCameras.at(0)};
         QString lastShown;
         const auto videoOnScreen = [&](const char *when) {
+            peerReport("frames"); // reads the peer's newest tiles
             const std::optional<CallScreen> appScreen = CallScreen::ofApp(automation);
             if (appScreen) {
                 appDisplay.raise(appScreen->window);
             }
-            const QString appShows = appScreen ? appScreen->shows(appDisplay, annColour, benColour) : u"no tiles"_s;
-            const QString peerShows = peerScreen->shows(peerDisplay, benColour, annColour);
+            const std::optional<CallScreen> peerScreen = CallScreen::ofPeer(peerOut);
+            const QString appShows = appScreen ? appScreen->shows(appDisplay, appCameras) : u"no tiles"_s;
+            const QString peerShows = peerScreen ? peerScreen->shows(peerDisplay, peerCameras) : u"no tiles"_s;
             // The call's start is printed as it changes.
             const QString shown = u"app %1; bare peer %2"_s.arg(appShows, peerShows);
             if (std::exchange(lastShown, shown) != shown || qstrcmp(when, "starting") != 0) {
-                std::printf("call %s, on screen: %s\n", when, qPrintable(shown));
+                std::printf("call of %zu %s, on screen: %s\n", appCameras.size(), when, qPrintable(shown));
                 std::fflush(stdout);
             }
             return appShows.startsWith(u"video"_s) && peerShows.startsWith(u"video"_s);
         };
         // The first pictures take a moment through the forwarding unit; then the call settles (encoders ramp up,
         // layers switch).
-        Automation::until(
-            [&] {
-                return videoOnScreen("starting");
-            },
-            30000);
-        QThread::msleep(5000);
-        if (!m_screensFolder.isEmpty()) {
+        const auto settle = [&] {
+            Automation::until(
+                [&] {
+                    return videoOnScreen("starting");
+                },
+                30000);
+            QThread::msleep(5000);
+        };
+        // Each side's screen once a call of each size settled: call-app-N.png and call-bare-peer-N.png.
+        const auto saveScreens = [&] {
+            if (m_screensFolder.isEmpty()) {
+                return;
+            }
             const auto save = [this](hv::bench::BenchDisplay &display, quint32 window, const QString &name) {
                 const std::optional<QImage> picture = display.grab(window, QRect(QPoint(), display.size(window)));
                 const QString path = QDir(m_screensFolder).filePath(name);
                 std::printf("call: %s %s\n", qPrintable(path), picture && picture->save(path) ? "saved" : "not saved");
             };
             if (const std::optional<CallScreen> appScreen = CallScreen::ofApp(automation)) {
-                save(appDisplay, appScreen->window, u"call-app.png"_s);
+                save(appDisplay, appScreen->window, u"call-app-%1.png"_s.arg(appCameras.size()));
             }
-            save(peerDisplay, peerScreen->window, u"call-bare-peer.png"_s);
-        }
+            if (const std::optional<CallScreen> peerScreen = CallScreen::ofPeer(peerOut)) {
+                save(peerDisplay, peerScreen->window, u"call-bare-peer-%1.png"_s.arg(appCameras.size()));
+            }
+        };
+        settle();
+        saveScreens();
         if (!videoOnScreen("settled")) {
             stopPeer();
             return failed("a side of the call shows no video on screen");
         }
-        // Both run at once, each on cores of its own with its display's server; halfway the cores are swapped, so
-        // that neither keeps the quieter ones.
-        struct Half
-        {
-            CallSide app, peer;
+        std::vector<CallSize> sizes;
+        const auto measured = [&]() -> std::optional<CallSize> {
+            // Both run at once, each on cores of its own with its display's server; halfway the cores are swapped,
+            // so that neither keeps the quieter ones.
+            struct Half
+            {
+                CallSide app, peer;
+            };
+            std::vector<Half> halves;
+            const int members = int(appCameras.size());
+            for (int half = 0; half < 2; ++half) {
+                const QString appCores = half == 0 ? m_cores : peerCores;
+                const QString otherCores = half == 0 ? peerCores : m_cores;
+                pin(pid, appCores);
+                pin(appDisplay.processId(), appCores);
+                pin(peer.processId(), otherCores);
+                pin(peerDisplay.processId(), otherCores);
+                QThread::msleep(1000);
+                // The peer reports its counts once a second: wait for a fresh report at either end, so that the
+                // counts and the CPU times span the same interval within a few milliseconds.
+                const auto freshPeerReport = [&] {
+                    const qint64 last = peerReport("frames");
+                    Automation::until(
+                        [&] {
+                            return peerReport("frames") != last;
+                        },
+                        3000);
+                };
+                freshPeerReport();
+                const auto countersNow = [&] {
+                    return std::pair{CallCounters::of(pid, appDisplay.processId(), automation.frames()),
+                                     CallCounters::of(peer.processId(),
+                                                      peerDisplay.processId(),
+                                                      peerReport("frames"),
+                                                      peerReport("remote"))};
+                };
+                const QString loadBefore = loadAverage();
+                const auto before = countersNow();
+                QElapsedTimer elapsed;
+                elapsed.start();
+                QThread::msleep(m_idleSeconds * 1000 - 500);
+                freshPeerReport();
+                const double seconds = double(elapsed.nsecsElapsed()) / 1e9;
+                const auto after = countersNow();
+                // A peer that ended stays a zombie until it is waited for: it has times but no memory.
+                if (!before.first || !before.second || !after.first || !after.second
+                    || residentMegabytes(peer.processId()) <= 0) {
+                    return std::nullopt;
+                }
+                halves.push_back(
+                    {CallSide::between(*before.first, *after.first, seconds, residentMegabytes(pid), false),
+                     CallSide::between(*before.second,
+                                       *after.second,
+                                       seconds,
+                                       residentMegabytes(peer.processId()),
+                                       true)});
+                std::printf("call of %d, app on %-6s app %s\n",
+                            members,
+                            qPrintable(appCores),
+                            qPrintable(halves.back().app.line()));
+                std::printf("                %-6s bare peer %s; load %s\n",
+                            "",
+                            qPrintable(halves.back().peer.line()),
+                            qPrintable(loadBefore));
+                for (const auto &[side, sidePid] : {std::pair{"app", pid}, std::pair{"bare peer", peer.processId()}}) {
+                    if (const std::optional<MemoryMap> memory = MemoryMap::of(sidePid)) {
+                        std::printf("memory, %-9s %s\n", side, qPrintable(memory->line()));
+                    }
+                    // With the screens, each side's whole map too, for reading mapping by mapping.
+                    QFile smaps(u"/proc/%1/smaps"_s.arg(sidePid));
+                    QFile saved(QDir(m_screensFolder)
+                                    .filePath(u"call-%1-%2-smaps-%3.txt"_s.arg(members).arg(half).arg(
+                                        sidePid == pid ? u"app"_s : u"peer"_s)));
+                    if (!m_screensFolder.isEmpty() && smaps.open(QIODevice::ReadOnly)
+                        && saved.open(QIODevice::WriteOnly)) {
+                        saved.write(smaps.readAll());
+                    }
+                }
+                std::fflush(stdout);
+            }
+            return CallSize{members,
+                            CallSide::overBoth(halves[0].app, halves[1].app),
+                            CallSide::overBoth(halves[0].peer, halves[1].peer),
+                            0,
+                            loadAverage()};
         };
-        std::vector<Half> halves;
-        for (int half = 0; half < 2; ++half) {
-            const QString appCores = half == 0 ? m_cores : peerCores;
-            const QString otherCores = half == 0 ? peerCores : m_cores;
-            pin(pid, appCores);
-            pin(appDisplay.processId(), appCores);
-            pin(peer.processId(), otherCores);
-            pin(peerDisplay.processId(), otherCores);
-            QThread::msleep(1000);
-            const auto peerReport = [&peer, &peerOut](const char *key) {
-                while (peer.waitForReadyRead(50)) {
-                    peerOut += peer.readAllStandardOutput();
-                }
-                return lastReport(peerOut, key);
-            };
-            // The peer reports its counts once a second: wait for a fresh report at either end, so that the counts
-            // and the CPU times span the same interval within a few milliseconds.
-            const auto freshPeerReport = [&] {
-                const qint64 last = peerReport("frames");
-                Automation::until(
-                    [&] {
-                        return peerReport("frames") != last;
-                    },
-                    3000);
-            };
-            freshPeerReport();
-            const auto countersNow = [&] {
-                return std::pair{CallCounters::of(pid, appDisplay.processId(), automation.frames()),
-                                 CallCounters::of(peer.processId(),
-                                                  peerDisplay.processId(),
-                                                  peerReport("frames"),
-                                                  peerReport("remote"))};
-            };
-            const auto before = countersNow();
-            QElapsedTimer measured;
-            measured.start();
-            QThread::msleep(m_idleSeconds * 1000 - 500);
-            freshPeerReport();
-            const double seconds = double(measured.nsecsElapsed()) / 1e9;
-            const auto after = countersNow();
-            // A peer that ended stays a zombie until it is waited for: it has times but no memory.
-            if (!before.first || !before.second || !after.first || !after.second
-                || residentMegabytes(peer.processId()) <= 0) {
+        for (int members = 2;; ++members) {
+            const StolenTime stealBefore = StolenTime::now();
+            std::optional<CallSize> size = measured();
+            if (!size || !videoOnScreen("measured")) {
                 stopPeer();
-                return failed("a process of the call went away");
+                return failed(size ? "a side of the call stopped showing video on screen"
+                                   : "a process of the call went away");
             }
-            halves.push_back(
-                {CallSide::between(*before.first, *after.first, seconds, residentMegabytes(pid), false),
-                 CallSide::between(*before.second, *after.second, seconds, residentMegabytes(peer.processId()), true)});
-            std::printf("call, app on %-6s app %s\n", qPrintable(appCores), qPrintable(halves.back().app.line()));
-            std::printf("              %-6s bare peer %s\n", "", qPrintable(halves.back().peer.line()));
-            for (const auto &[side, sidePid] : {std::pair{"app", pid}, std::pair{"bare peer", peer.processId()}}) {
-                if (const std::optional<MemoryMap> memory = MemoryMap::of(sidePid)) {
-                    std::printf("memory, %-9s %s\n", side, qPrintable(memory->line()));
-                }
-                // With the screens, each side's whole map too, for reading mapping by mapping.
-                QFile smaps(u"/proc/%1/smaps"_s.arg(sidePid));
-                QFile saved(
-                    QDir(m_screensFolder)
-                        .filePath(u"call-%1-smaps-%2.txt"_s.arg(half).arg(sidePid == pid ? u"app"_s : u"peer"_s)));
-                if (!m_screensFolder.isEmpty() && smaps.open(QIODevice::ReadOnly) && saved.open(QIODevice::WriteOnly)) {
-                    saved.write(smaps.readAll());
-                }
+            size->stealPercent = StolenTime::percentSince(stealBefore);
+            size->printComparison();
+            sizes.push_back(*size);
+            if (members >= m_mostMembers) {
+                break;
             }
-            std::fflush(stdout);
+            // Another friend of both joins: Ann adds her to the hang, and she publishes her synthetic camera.
+            const QString name = members == 2 ? u"Cal"_s : u"Dee"_s;
+            const QJsonObject made = created({{u"display_name"_s, name}, {u"friends_with"_s, QJsonArray{ben, ann}}});
+            const QString id = made.value(u"user"_s).toObject().value(u"id"_s).toString();
+            const QString token = made.value(u"token"_s).toString();
+            const bool added = !id.isEmpty()
+                               && server.request("POST",
+                                                 u"/v1/parties/%1/members"_s.arg(party.toLower()),
+                                                 QJsonDocument(QJsonObject{{u"user_id"_s, id.toUpper()}}).toJson(),
+                                                 annToken)
+                                          .status
+                                      == 200;
+            if (!added) {
+                stopPeer();
+                return failed("another member could not be added to the hang");
+            }
+            auto publisher = std::make_unique<QProcess>();
+            publisher->setStandardOutputFile(QProcess::nullDevice());
+            publisher->setStandardErrorFile(dir.filePath(u"publisher-%1.log"_s.arg(name)));
+            QProcessEnvironment publishing = m_base;
+            publishing.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+            publisher->setProcessEnvironment(publishing);
+            const QStringList arguments{u"--url"_s,
+                                        server.baseUrl().toString(),
+                                        u"--token"_s,
+                                        token,
+                                        u"--user"_s,
+                                        id.toLower(),
+                                        u"--party"_s,
+                                        party.toLower(),
+                                        u"--synthetic-camera"_s,
+                                        name,
+                                        u"--publish-only"_s};
+            if (m_publisherCores.isEmpty() || m_taskset.isEmpty()) {
+                publisher->start(QStringLiteral(HV_BARE_PEER_BIN), arguments);
+            } else {
+                publisher->start(m_taskset,
+                                 QStringList{u"-c"_s, m_publisherCores, QStringLiteral(HV_BARE_PEER_BIN)} + arguments);
+            }
+            publishers.push_back(std::move(publisher));
+            appCameras.emplace_back(name, hv::SyntheticFrameRenderer::colorForLabel(name));
+            peerCameras.emplace_back(name, hv::SyntheticFrameRenderer::colorForLabel(name));
+            settle();
+            saveScreens();
+            if (!videoOnScreen("settled")) {
+                stopPeer();
+                return failed("a side of the bigger call shows no video on screen");
+            }
         }
-        if (!videoOnScreen("measured")) {
-            stopPeer();
-            return failed("a side of the call stopped showing video on screen");
+        std::printf("calls side by side (CPU %% of one core, frames drawn a second, CPU ms per drawn frame, RSS MB; "
+                    "each side's pixels checked before and after):\n");
+        for (const CallSize &size : sizes) {
+            size.printRow();
         }
-        const CallSide appCall = CallSide::overBoth(halves[0].app, halves[1].app);
-        const CallSide peerCall = CallSide::overBoth(halves[0].peer, halves[1].peer);
-        std::printf("two-member call, both halves: app %s\n", qPrintable(appCall.line()));
-        std::printf("                              bare peer %s\n", qPrintable(peerCall.line()));
-        const double perFrame = peerCall.cpuPerFrameMs() > 0 ? appCall.cpuPerFrameMs() / peerCall.cpuPerFrameMs() : 0;
-        const double frameRate = peerCall.fps > 0 ? appCall.fps / peerCall.fps : 0;
-        const double memory = peerCall.rssMb > 0 ? appCall.rssMb / peerCall.rssMb : 0;
-        std::printf(
-            "two-member call, app / bare peer: CPU %.2f, CPU per drawn frame %.2f (at most 1.10: %s), frames "
-            "drawn per second %.2f (at least 0.95: %s), memory %.2f (at most 1.20: %s); with the display "
-            "servers' CPU, per drawn frame %.2f; drawing alone, per drawn frame %.2f\n",
-            peerCall.cpuPercent > 0 ? appCall.cpuPercent / peerCall.cpuPercent : 0.0,
-            perFrame,
-            perFrame <= 1.1 ? "met" : "missed",
-            frameRate,
-            frameRate >= 0.95 ? "met" : "missed",
-            memory,
-            memory <= 1.2 ? "met" : "missed",
-            peerCall.withServerPerFrameMs() > 0 ? appCall.withServerPerFrameMs() / peerCall.withServerPerFrameMs()
-                                                : 0.0,
-            peerCall.drawingPerFrameMs() > 0 ? appCall.drawingPerFrameMs() / peerCall.drawingPerFrameMs() : 0.0);
         if (m_chatMessages > 0 && !longChat(pid, automation, server, party.toLower(), ann, ben)) {
             stopPeer();
             return failed("the long chat did not show its messages");
+        }
+        for (const std::unique_ptr<QProcess> &publisher : publishers) {
+            stopProcess(*publisher);
         }
         stopProcess(peer);
         stopProcess(app);
@@ -1269,6 +1456,8 @@ private:
 
     QString m_cores;
     bool m_callOnly = false;
+    int m_mostMembers = 4;
+    QString m_publisherCores;
     int m_chatMessages = 0;
     QString m_screensFolder;
     //! The caches every launch shares, and the bare windows' environment with them.
@@ -1300,13 +1489,17 @@ int main(int argc, char **argv)
     const bool signedIn = arguments.removeAll(u"--signed-in"_s) > 0;
     // Only the cold launch: for working on the launch, where the idle rounds would only add minutes.
     const bool launchOnly = arguments.removeAll(u"--launch-only"_s) > 0;
-    // Only the two-member call: for working on the call's drawing.
+    // Only the calls: for working on the call's drawing.
     const bool callOnly = arguments.removeAll(u"--call-only"_s) > 0;
     const QString screens = option(u"--screens"_s, QString());
+    const int members = option(u"--members"_s, u"4"_s).toInt();
+    const QString publisherCores = option(u"--publisher-cores"_s, QString());
     const int chatMessages = std::max(0, option(u"--chat"_s, u"0"_s).toInt());
     const int rounds = arguments.isEmpty() ? 5 : std::max(1, arguments.first().toInt());
     Runner runner(cores, idleSeconds);
     runner.setScreensFolder(screens);
+    runner.setMostMembers(members);
+    runner.setPublisherCores(publisherCores);
     runner.setChatMessages(chatMessages);
     std::printf("cores %s, %d rounds, platform %s; load average before: %s\n",
                 qPrintable(cores),
