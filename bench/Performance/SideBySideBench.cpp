@@ -1,8 +1,10 @@
 // The app beside bare baselines, in one run, each pair pinned to the same cores and alternated round by round:
 //   hv_side_by_side [rounds] [--cores LIST] [--idle SECONDS] [--signed-in] [--peer-cores LIST] [--launch-only]
-//                   [--call-only] [--screens FOLDER]
+//                   [--call-only] [--screens FOLDER] [--chat MESSAGES]
 //   (defaults: 5 rounds, cores 0,1, 10 s idle, the peer of a call on cores 2,3; --launch-only stops after the cold
-//   launch; --call-only measures only the two-member call; --screens saves both sides' screens and logs of the call).
+//   launch; --call-only measures only the two-member call; --screens saves both sides' screens and logs of the call;
+//   --chat MESSAGES, after the call's figures, opens the call's chat, has a history of that many messages come into
+//   it and then as many more arrive one by one, and prints the app's memory before, between and after).
 //   The call alone, beside a sound server such as scripts/test's: hv_side_by_side --call-only --cores 4,5
 //   --peer-cores 6,7
 // - Cold launch: the app (started signed out, quitting after its main window's first frame) beside a bare Qt Quick
@@ -44,6 +46,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -58,6 +61,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUuid>
 
 #include <algorithm>
 #include <chrono>
@@ -548,6 +552,8 @@ public:
 
     //! Only the signed-in app's call, without its idle screens.
     void setCallOnly(bool callOnly) { m_callOnly = callOnly; }
+    //! After the call's figures, the call's chat open while a history of this many messages comes in (none when 0).
+    void setChatMessages(int count) { m_chatMessages = count; }
     //! Where the call's two screens are saved once it settled (call-app.png and call-bare-peer.png), and both sides'
     //! logs at the end (call-app.log, call-peer.log); nowhere when empty.
     void setScreensFolder(const QString &folder) { m_screensFolder = folder; }
@@ -1070,6 +1076,10 @@ public:
             peerCall.withServerPerFrameMs() > 0 ? appCall.withServerPerFrameMs() / peerCall.withServerPerFrameMs()
                                                 : 0.0,
             peerCall.drawingPerFrameMs() > 0 ? appCall.drawingPerFrameMs() / peerCall.drawingPerFrameMs() : 0.0);
+        if (m_chatMessages > 0 && !longChat(pid, automation, server, party.toLower(), ann, ben)) {
+            stopPeer();
+            return failed("the long chat did not show its messages");
+        }
         stopProcess(peer);
         stopProcess(app);
         if (!m_screensFolder.isEmpty()) {
@@ -1078,6 +1088,113 @@ public:
                 QFile::copy(dir.filePath(log), QDir(m_screensFolder).filePath(u"call-"_s + log));
             }
         }
+        return true;
+    }
+
+    //! The long chat: in the call, with its chat open, a history of that many messages from Ann (texts of a
+    //! sentence or two, no attachments) comes in as the server answers the chat's catching up; the app's memory
+    //! before and once the newest is on screen and the list has settled, by where it lies, and what they added.
+    bool longChat(qint64 pid,
+                  Automation &automation,
+                  hv::test::DevServer &server,
+                  const QString &party,
+                  const QString &ann,
+                  const QString &ben)
+    {
+        if (!automation.click(u"party.chat"_s) || !automation.waitShown(u"party.chat.list"_s)) {
+            std::printf("long chat: the chat did not open\n");
+            return false;
+        }
+        QThread::msleep(3000);
+        const std::optional<MemoryMap> before = MemoryMap::of(pid);
+        static constexpr const char16_t *kSentences[] = {
+            u"See you all on Friday, I will bring the snacks.",
+            u"Did anyone watch the match last night? That last goal was unreal and I still cannot believe it went in.",
+            u"lol",
+            u"Can you hear me now? My microphone was acting up earlier.",
+            u"Sending the photos from the trip later tonight once I am home.",
+        };
+        const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-4 * m_chatMessages);
+        const auto message = [&](int revision) {
+            return QJsonObject{
+                {u"id"_s, QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                {u"party_id"_s, party},
+                {u"session_id"_s, u"5b0e8f55-0c3c-4d73-8f0a-1d2c3b4a5e01"_s},
+                {u"sender_user_id"_s, ann},
+                {u"sender_display_name"_s, u"Ann"_s},
+                {u"kind"_s, u"text"_s},
+                {u"body"_s, u"%1 (%2)"_s.arg(QString::fromUtf16(kSentences[revision % 5])).arg(revision)},
+                {u"revision"_s, revision},
+                {u"created_at"_s, start.addSecs(2 * revision).toString(Qt::ISODateWithMs)}};
+        };
+        QJsonArray messages;
+        for (int i = 1; i <= m_chatMessages; ++i) {
+            messages.append(message(i));
+        }
+        const QJsonObject history{{u"revision"_s, m_chatMessages}, {u"messages"_s, messages}};
+        const QJsonObject fault{
+            {u"scope"_s, u"http"_s},
+            {u"path"_s, u"/v1/parties/%1/messages"_s.arg(party)},
+            {u"method"_s, u"GET"_s},
+            {u"action"_s, u"status"_s},
+            {u"status"_s, 200},
+            {u"raw_body"_s, QString::fromUtf8(QJsonDocument(history).toJson(QJsonDocument::Compact))},
+            {u"times"_s, -1}};
+        server.request("POST",
+                       u"/_test/faults"_s,
+                       QJsonDocument(QJsonObject{{u"faults"_s, QJsonArray{fault}}}).toJson(QJsonDocument::Compact));
+        server.request("POST",
+                       u"/_test/ws/push"_s,
+                       QJsonDocument(QJsonObject{{u"user_id"_s, ben},
+                                                 {u"kind"_s, u"chat_resync_required"_s},
+                                                 {u"payload"_s, QJsonObject{{u"party_id"_s, party}}}})
+                           .toJson(QJsonDocument::Compact));
+        // Rows are named by their place in the list, which keeps the newest 200 of a history: the newest row is
+        // shown once the history is in and the list has followed it.
+        const QString newest = u"party.chat.row.%1"_s.arg(std::min(m_chatMessages, 200) - 1);
+        const bool listed = Automation::until(
+            [&] {
+                return automation.shown(newest) || automation.shown(u"party.chat.row.0"_s);
+            },
+            60000);
+        if (!listed) {
+            return false;
+        }
+        QThread::msleep(5000);
+        const std::optional<MemoryMap> after = MemoryMap::of(pid);
+        // Then as many again arrive one by one, as the server pushes them to a chat that is up to date.
+        for (int i = 1; i <= m_chatMessages; ++i) {
+            server.request(
+                "POST",
+                u"/_test/ws/push"_s,
+                QJsonDocument(QJsonObject{{u"user_id"_s, ben},
+                                          {u"kind"_s, u"chat_message"_s},
+                                          {u"payload"_s, QJsonObject{{u"message"_s, message(m_chatMessages + i)}}}})
+                    .toJson(QJsonDocument::Compact));
+            QThread::msleep(20);
+        }
+        QThread::msleep(5000);
+        const std::optional<MemoryMap> arrived = MemoryMap::of(pid);
+        if (!before || !after || !arrived) {
+            return false;
+        }
+        const auto added = [this](const char *what, const MemoryMap &from, const MemoryMap &to) {
+            std::printf(
+                "long chat, %d %s added: RSS %.1f MB: main heap %.1f, anonymous %.1f, shared %.1f, files %.1f\n",
+                m_chatMessages,
+                what,
+                to.rss - from.rss,
+                to.heap - from.heap,
+                to.anonymous - from.anonymous,
+                to.shared - from.shared,
+                to.files - from.files);
+        };
+        std::printf("long chat, before:  %s\n", qPrintable(before->line()));
+        std::printf("long chat, a history of %d messages: %s\n", m_chatMessages, qPrintable(after->line()));
+        added("messages", *before, *after);
+        std::printf("long chat, %d more arrived: %s\n", m_chatMessages, qPrintable(arrived->line()));
+        added("arrivals", *after, *arrived);
+        std::fflush(stdout);
         return true;
     }
 
@@ -1152,6 +1269,7 @@ private:
 
     QString m_cores;
     bool m_callOnly = false;
+    int m_chatMessages = 0;
     QString m_screensFolder;
     //! The caches every launch shares, and the bare windows' environment with them.
     QTemporaryDir m_launchCache;
@@ -1185,9 +1303,11 @@ int main(int argc, char **argv)
     // Only the two-member call: for working on the call's drawing.
     const bool callOnly = arguments.removeAll(u"--call-only"_s) > 0;
     const QString screens = option(u"--screens"_s, QString());
+    const int chatMessages = std::max(0, option(u"--chat"_s, u"0"_s).toInt());
     const int rounds = arguments.isEmpty() ? 5 : std::max(1, arguments.first().toInt());
     Runner runner(cores, idleSeconds);
     runner.setScreensFolder(screens);
+    runner.setChatMessages(chatMessages);
     std::printf("cores %s, %d rounds, platform %s; load average before: %s\n",
                 qPrintable(cores),
                 rounds,

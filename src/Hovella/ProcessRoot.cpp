@@ -51,6 +51,7 @@
 #include "Hovella/Rings/RemotePushIntake.h"
 #include "Hovella/Tray/MenuBarHost.h"
 #include "Hovella/Updater/Updater.h"
+#include "Hovella/Windows/FramePacer.h"
 #include "Hovella/Windows/OwnedWindow.h"
 #include "Hovella/Windows/PresentedFrame.h"
 #include "Hovella/Windows/WindowCloseGuard.h"
@@ -512,11 +513,11 @@ void guardWindows(QGuiApplication &app,
             });
             guard->install(window);
             guards.push_back(std::move(guard));
-            if (destination != hv::WindowDestination::Main) {
-                return;
-            }
             auto *quick = qobject_cast<QQuickWindow *>(window);
-            if (!quick) {
+            if (quick) {
+                new hv::FramePacer(quick);
+            }
+            if (destination != hv::WindowDestination::Main || !quick) {
                 return;
             }
             // The first frame, whatever it shows, marks the launch (safe from the render thread).

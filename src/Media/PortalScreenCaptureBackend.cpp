@@ -2,6 +2,7 @@
 
 #include "Async/Cancellation.h"
 #include "Async/Detach.h"
+#include "Async/Settled.h"
 #include "Media/GstScreenStream.h"
 #include "Media/Logging.h"
 #include "Media/X11ScreenCaptureBackend.h"
@@ -93,22 +94,18 @@ QCoro::Task<void> PortalScreenCaptureBackend::pick(std::shared_ptr<ScreenCastPor
                                                    std::function<void(ScreenPickerAnswer)> answer,
                                                    std::stop_token token)
 {
-    std::optional<ScreenCastPortal::Session> session;
-    std::optional<ScreenPickerAnswer> failure;
-    try {
-        auto opening = portal->open(token);
-        session = co_await opening;
-    } catch (const CancelledError &) {
+    auto opening = portal->open(token);
+    auto opened = co_await settled(opening);
+    if (opened.cancelled()) {
         co_return; // withdrawn: nobody waits for an answer
-    } catch (const ScreenCastPortal::Cancelled &) {
-        failure = ScreenPickerAnswer(ScreenPickerCancelled{});
-    } catch (...) {
-        failure = ScreenPickerAnswer(std::current_exception());
     }
-    if (failure) {
-        answer(std::move(*failure));
+    if (!opened) {
+        // The user closing the desktop's picker is a choice, not an error.
+        answer(opened.failureAs<ScreenCastPortal::Cancelled>() ? ScreenPickerAnswer(ScreenPickerCancelled{})
+                                                               : ScreenPickerAnswer(opened.failure()));
         co_return;
     }
+    const ScreenCastPortal::Session *session = &*opened;
     auto hold = std::make_shared<PortalSessionHold>();
     hold->portal = portal.get();
     hold->handle = session->handle;

@@ -148,6 +148,13 @@ private:
     QCoro::Task<void>
     renegotiate(RtcRemoteOffer offer, std::shared_ptr<RtcRelay> relay, quint64 generation, std::stop_token token);
     QCoro::Task<void> takeNegotiationLock(quint64 generation, std::stop_token token);
+    //! A renegotiation's steps once it holds the lock: the pipeline's answer to the unit's offer, sent back over
+    //! `relay`, and the receivers the answer removed let go. Throws a cancellation when the transport moved on.
+    QCoro::Task<void> answerRenegotiation(RtcRemoteOffer offer,
+                                          std::shared_ptr<CallPipeline> pipeline,
+                                          std::shared_ptr<RtcRelay> relay,
+                                          quint64 generation,
+                                          std::stop_token token);
 
     void handleRemoteTrack(const ReceivedTrackInfo &info, const std::shared_ptr<RemoteFeed> &feed, quint64 generation);
     void attachRemoteTrack(const RemoteTrackBinder::Binding &binding,
@@ -181,6 +188,8 @@ private:
     QCoro::Task<void> failScreenShare();
     //! Stops the share; `interruption` is the sentence its end is reported with (empty for a stop of ours).
     QCoro::Task<void> endScreenShare(QString interruption);
+    //! The share's unpublish with the negotiation lock held, released before the confirming offer is waited for.
+    QCoro::Task<void> unpublishUnderLock(QString interruption);
     QCoro::Task<std::optional<quint64>> unpublishScreenShare(QString interruption);
     QCoro::Task<void> resetScreenShare();
     QCoro::Task<void> handleScreenCaptureEnded(QUuid captureId);

@@ -1,4 +1,5 @@
 #include "Async/Cancellation.h"
+#include "Async/Settled.h"
 #include "Async/Sleep.h"
 #include "Transport/CallPipeline.h"
 #include "Transport/CallTransport.h"
@@ -74,28 +75,18 @@ QCoro::Task<void> CallTransport::renegotiate(RtcRemoteOffer offer,
     QPointer self(this);
     bool locked = false;
     std::exception_ptr failure;
-    try {
-        co_await takeNegotiationLock(generation, token);
-        locked = true;
-        checkCurrent(generation, token);
-        m_binder.setRemoteTracks(offer.remoteTracks);
-        const CallPipeline::ServerAnswer answer = co_await pipeline->answerServerOffer(offer.sdp);
-        if (!self) {
-            co_return;
+    {
+        // The steps' tasks, with the relay and the pipeline handed to them, go with this block: before the teardown
+        // below.
+        auto locking = takeNegotiationLock(generation, token);
+        const auto lockTaken = co_await settled(locking);
+        failure = lockTaken.failure();
+        if (lockTaken) {
+            locked = true;
+            auto answering = answerRenegotiation(offer, pipeline, relay, generation, token);
+            const auto answered = co_await settled(answering);
+            failure = answered.failure();
         }
-        checkCurrent(generation, token);
-        co_await relay->sendAnswer(offer, answer.sdp);
-        if (!self) {
-            co_return;
-        }
-        checkCurrent(generation, token);
-        m_remoteOfferAnswers.record(offer.offerGeneration);
-        for (const ReceivedTrackInfo &removed : answer.removed) {
-            handleReceiverRemoved(removed.trackId, removed.isVideo);
-        }
-        qCInfo(lcTransport, "renegotiate: answered");
-    } catch (...) {
-        failure = std::current_exception();
     }
     if (!self) {
         co_return;
@@ -118,6 +109,32 @@ QCoro::Task<void> CallTransport::renegotiate(RtcRemoteOffer offer,
     if (generation == m_lifecycleGeneration && m_state != TransportState::Closed) {
         co_await teardown(TransportState::Failed);
     }
+}
+
+QCoro::Task<void> CallTransport::answerRenegotiation(RtcRemoteOffer offer,
+                                                     std::shared_ptr<CallPipeline> pipeline,
+                                                     std::shared_ptr<RtcRelay> relay,
+                                                     quint64 generation,
+                                                     std::stop_token token)
+{
+    QPointer self(this);
+    checkCurrent(generation, token);
+    m_binder.setRemoteTracks(offer.remoteTracks);
+    const CallPipeline::ServerAnswer answer = co_await pipeline->answerServerOffer(offer.sdp);
+    if (!self) {
+        co_return;
+    }
+    checkCurrent(generation, token);
+    co_await relay->sendAnswer(offer, answer.sdp);
+    if (!self) {
+        co_return;
+    }
+    checkCurrent(generation, token);
+    m_remoteOfferAnswers.record(offer.offerGeneration);
+    for (const ReceivedTrackInfo &removed : answer.removed) {
+        handleReceiverRemoved(removed.trackId, removed.isVideo);
+    }
+    qCInfo(lcTransport, "renegotiate: answered");
 }
 
 } // namespace hv

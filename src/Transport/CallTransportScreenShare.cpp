@@ -274,35 +274,11 @@ QCoro::Task<void> CallTransport::endScreenShare(QString interruption)
     }
     m_screenUnpublishInFlight = true;
     std::exception_ptr failure;
-    try {
-        co_await takeNegotiationLock(m_lifecycleGeneration, {});
-        if (!self) {
-            co_return;
-        }
-        std::optional<quint64> offerGeneration;
-        std::exception_ptr unpublishFailure;
-        try {
-            offerGeneration = co_await unpublishScreenShare(interruption);
-        } catch (...) {
-            unpublishFailure = std::current_exception();
-        }
-        if (!self) {
-            co_return;
-        }
-        // Released before waiting, so that the confirming offer can be answered.
-        m_negotiationBusy = false;
-        if (unpublishFailure) {
-            std::rethrow_exception(unpublishFailure);
-        }
-        if (offerGeneration) {
-            co_await awaitUnpublishOffer(*offerGeneration);
-            if (!self) {
-                co_return;
-            }
-        }
-        qCInfo(lcTransport, "screen share: unpublished");
-    } catch (...) {
-        failure = std::current_exception();
+    {
+        // The task goes with this block: before the teardown below.
+        auto unpublishing = unpublishUnderLock(interruption);
+        const auto unpublished = co_await settled(unpublishing);
+        failure = unpublished.failure();
     }
     if (!self) {
         co_return;
@@ -312,6 +288,35 @@ QCoro::Task<void> CallTransport::endScreenShare(QString interruption)
         qCCritical(lcTransport, "screen share unpublish failed: %s", qPrintable(describe(failure)));
         co_await teardown(TransportState::Failed);
     }
+}
+
+QCoro::Task<void> CallTransport::unpublishUnderLock(QString interruption)
+{
+    QPointer self(this);
+    auto locking = takeNegotiationLock(m_lifecycleGeneration, {});
+    co_await locking;
+    if (!self) {
+        co_return;
+    }
+    std::optional<quint64> offerGeneration;
+    {
+        // The unpublish's task, with the relay it holds, goes before the wait for the confirming offer.
+        auto unpublishing = unpublishScreenShare(interruption);
+        auto unpublished = co_await settled(unpublishing);
+        if (!self) {
+            co_return;
+        }
+        // Released before waiting, so that the confirming offer can be answered.
+        m_negotiationBusy = false;
+        offerGeneration = std::move(unpublished).get();
+    }
+    if (offerGeneration) {
+        co_await awaitUnpublishOffer(*offerGeneration);
+        if (!self) {
+            co_return;
+        }
+    }
+    qCInfo(lcTransport, "screen share: unpublished");
 }
 
 QCoro::Task<std::optional<quint64>> CallTransport::unpublishScreenShare(QString interruption)

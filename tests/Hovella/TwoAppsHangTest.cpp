@@ -485,6 +485,16 @@ protected:
     //! nothing when its CPU cannot be read. Its windows' frames must be counted already ("frames" asked once).
     static std::optional<FrameSpan> measureFrames(AppInstance &app, int seconds)
     {
+        // HOVELLA_BENCH_APP_CORES (a taskset list) moves every thread of the measured app onto quiet cores, away
+        // from the other copy, the display and the devserver; threads it starts later inherit the mask.
+        if (const QString cores = qEnvironmentVariable("HOVELLA_BENCH_APP_CORES"); !cores.isEmpty()) {
+            QProcess taskset;
+            taskset.setStandardOutputFile(QProcess::nullDevice());
+            taskset.start(u"taskset"_s, {u"-a"_s, u"-p"_s, u"-c"_s, cores, QString::number(app.pid())});
+            if (!taskset.waitForFinished(10000) || taskset.exitCode() != 0) {
+                std::printf("could not pin %s's process to cores %s\n", qPrintable(app.displayName), qPrintable(cores));
+            }
+        }
         test::spin(std::chrono::milliseconds(1500));
         // For a profiler to attach to what is measured.
         std::printf("measuring %s's process %lld for %d s\n",
@@ -2122,7 +2132,17 @@ TEST_F(TwoAppsHangTest, RingChipFrameRounds)
             },
             kStep))
             << ann.logTail();
-        ASSERT_TRUE(ann.click(u"party.camera"_s));
+        // The camera's state outlives the call: only the first round's call starts with it on, and a press in a
+        // later round would measure a live picture instead of a still screen.
+        if (!ann.property(u"party.camera"_s, u"active"_s).toBool()) {
+            ASSERT_TRUE(ann.click(u"party.camera"_s));
+        }
+        ASSERT_TRUE(runUntil(
+            [&] {
+                return ann.property(u"party.camera"_s, u"active"_s).toBool();
+            },
+            kStep))
+            << "her camera stays on";
         ASSERT_TRUE(ann.waitShown(u"party.ring.chip.0"_s)) << ann.logTail();
         for (int phase = 0; phase < 3; ++phase) {
             if (phase == 1) {

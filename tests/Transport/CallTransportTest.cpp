@@ -872,6 +872,17 @@ protected:
         logB = follow(*transportB);
         test::runTask(transportB->start(relayB), kLimit);
     }
+    //! Starts A, then B without a camera; whether the unit then holds both as settled().
+    bool startBothSettled()
+    {
+        test::runTask(transportA->start(relayA), kLimit);
+        startB(std::make_shared<MissingCamera>());
+        return test::runUntil(
+            [&] {
+                return settled();
+            },
+            kLimit);
+    }
 
     //! Starts a share of the window titled `title` through the picker; the share's error, if any.
     std::exception_ptr share(const QString &title)
@@ -948,9 +959,7 @@ TEST_F(ScreenShareTest, AWindowSharedReachesTheOtherMemberAndUnpublishRemovesIt)
     TestWindow window(display, "Shared Notes");
     // Muted before the microphone exists: it starts silent.
     transportA->setMuted(true);
-    test::runTask(transportA->start(relayA), kLimit);
-    startB(std::make_shared<MissingCamera>());
-    ASSERT_TRUE(test::runUntil([&] { return settled(); }, kLimit));
+    ASSERT_TRUE(startBothSettled());
 
     ASSERT_FALSE(share(u"Shared Notes"_s));
     ASSERT_TRUE(test::runUntil([&] { return logA->all<transport_event::LocalScreen>().size() == 1; }, kLimit));
@@ -1008,13 +1017,7 @@ TEST_F(ScreenShareTest, APublishTheServerRefusesKeepsTheCallAndTheNextShareGoesO
 {
     test::MessageCapture messages;
     TestWindow window(display, "Shared Notes");
-    test::runTask(transportA->start(relayA), kLimit);
-    startB(std::make_shared<MissingCamera>());
-    ASSERT_TRUE(test::runUntil(
-        [&] {
-            return settled();
-        },
-        kLimit));
+    ASSERT_TRUE(startBothSettled());
 
     relayA->spoilNextPublish();
     const std::exception_ptr refused = share(u"Shared Notes"_s);
@@ -1032,6 +1035,49 @@ TEST_F(ScreenShareTest, APublishTheServerRefusesKeepsTheCallAndTheNextShareGoesO
         kLimit));
     EXPECT_EQ(logA->states(), (std::vector{TransportState::Connecting, TransportState::Connected}));
     test::runTask(transportA->stopScreenShare(), kLimit);
+}
+
+// A renegotiation or an unpublish the server refuses leaves unknown what the unit holds for that member: the
+// member's transport ends as failed (a new one settles it), and the other member's call goes on.
+TEST_F(ScreenShareTest, ARefusedRenegotiationOrUnpublishEndsThatTransportAsFailed)
+{
+    test::MessageCapture messages;
+    TestWindow window(display, "Shared Notes");
+    ASSERT_TRUE(startBothSettled());
+
+    const auto endedFailed = [](const EventLog &log) {
+        return log.states()
+               == std::vector{TransportState::Connecting, TransportState::Connected, TransportState::Failed};
+    };
+
+    // B's answer to the unit's offer of A's screen is refused.
+    relayB->spoilNextAnswer();
+    ASSERT_FALSE(share(u"Shared Notes"_s));
+    ASSERT_TRUE(test::runUntil(
+        [&] {
+            return endedFailed(*logB);
+        },
+        kLimit))
+        << qPrintable(messages.messages().join(u"\n"_s));
+    EXPECT_FALSE(messages.messages().filter(u"renegotiate failed: server(rtc_answer: "_s).isEmpty())
+        << qPrintable(messages.messages().join(u"\n"_s));
+    EXPECT_EQ(transportA->currentState(), TransportState::Connected);
+
+    // A's unpublish is refused: A's share is gone and its transport ends as failed.
+    relayA->spoilNextUnpublish();
+    test::runTask(transportA->stopScreenShare(), kLimit);
+    EXPECT_TRUE(test::runUntil(
+        [&] {
+            return endedFailed(*logA);
+        },
+        kLimit));
+    EXPECT_FALSE(messages.messages()
+                     .filter(u"screen share unpublish failed: server(rtc_unpublish: stale transport generation"_s)
+                     .isEmpty())
+        << qPrintable(messages.messages().join(u"\n"_s));
+    EXPECT_FALSE(messages.contains(u"screen share: unpublished"_s));
+    EXPECT_EQ(logA->all<transport_event::LocalScreenGone>().size(), 1U);
+    EXPECT_EQ(transportA->currentState(), TransportState::Failed);
 }
 
 //! Keeps the newest frame a track decodes.
@@ -1060,13 +1106,7 @@ TEST_F(ScreenShareTest, ACoveredWindowHalfOffScreenReachesTheOtherMemberWhole)
 {
     // 320 wide from x 1120 on the 1280-wide test display.
     TestWindow window(display, "Half Off Screen", {1120, 30});
-    test::runTask(transportA->start(relayA), kLimit);
-    startB(std::make_shared<MissingCamera>());
-    ASSERT_TRUE(test::runUntil(
-        [&] {
-            return settled();
-        },
-        kLimit));
+    ASSERT_TRUE(startBothSettled());
     ASSERT_FALSE(share(u"Half Off Screen"_s));
     TestWindow cover(display, "Cover", {960, 30}, 0x0000ff); // over the window's left half
 

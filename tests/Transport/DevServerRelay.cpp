@@ -182,6 +182,9 @@ QCoro::Task<std::optional<quint64>> DevServerRelay::unpublishTracks(quint64 tran
                                                                     QList<QString> trackNames)
 {
     const QString kind = u"rtc_unpublish"_s;
+    if (std::exchange(m_spoilNextUnpublish, false)) {
+        transportGeneration += 1000;
+    }
     const QJsonObject payload{{u"party_id"_s, m_partyId},
                               {u"transport_generation"_s, double(transportGeneration)},
                               {u"track_names"_s, QJsonArray::fromStringList(trackNames)}};
@@ -207,6 +210,9 @@ QCoro::Task<void> DevServerRelay::reportConnected(quint64 transportGeneration)
 QCoro::Task<void> DevServerRelay::sendAnswer(RtcRemoteOffer offer, QString sdp)
 {
     const QString kind = u"rtc_answer"_s;
+    if (std::exchange(m_spoilNextAnswer, false)) {
+        sdp.prepend(u"spoiled "_s);
+    }
     const QJsonObject payload{{u"party_id"_s, m_partyId},
                               {u"sdp"_s, sdp},
                               {u"transport_generation"_s, double(offer.transportGeneration)},

@@ -55,6 +55,10 @@ public:
     qsizetype heldOffers() const { return m_heldOffers.size(); }
     //! The next publish goes out with a description the server cannot read, so that the server refuses it.
     void spoilNextPublish() { m_spoilNextPublish = true; }
+    //! The same for the next answer to one of the server's offers.
+    void spoilNextAnswer() { m_spoilNextAnswer = true; }
+    //! The next unpublish names a transport generation the server does not hold, so that the server refuses it.
+    void spoilNextUnpublish() { m_spoilNextUnpublish = true; }
 
 private:
     QCoro::Task<QJsonObject> request(QString kind, QJsonObject payload);
@@ -72,6 +76,8 @@ private:
     int m_reports = 0;
     bool m_holdOffers = false;
     bool m_spoilNextPublish = false;
+    bool m_spoilNextAnswer = false;
+    bool m_spoilNextUnpublish = false;
     QList<RtcRemoteOffer> m_heldOffers;
 };
 

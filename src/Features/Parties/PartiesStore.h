@@ -234,8 +234,8 @@ private:
     //! Asks the server to join (or answers the ring) over the socket, or over REST when the socket is out of reach.
     QCoro::Task<JoinAnswer>
     askToJoin(PartyID partyID, std::optional<RingEventDTO> ring, QString bearer, std::stop_token token);
-    //! None when the socket is out of reach; throws what else the server answered.
-    static QCoro::Task<std::optional<JoinAnswer>>
+    //! The server's answer over the socket; throws what it failed with, a socket out of reach among it.
+    static QCoro::Task<JoinAnswer>
     askOverSignaling(SignalingConnecting *signaling, PartyID partyID, std::optional<RingEventDTO> ring);
     //! Makes the answer current, or the listed copy when a newer push came meanwhile; none when another join, a
     //! stop or a push that ends the viewer's session overtook it (the join is then over).
@@ -248,6 +248,9 @@ private:
                                         std::optional<std::uint64_t> received) const;
     QCoro::Task<void> bindJoined(PartyID partyID, int generation, JoinBinding binding);
     QCoro::Task<void> finishJoinFailure(std::exception_ptr error, int generation, std::optional<QUuid> operation);
+    //! Asks the server to leave `partyID` over the socket that has it bound, or over REST when the socket is out
+    //! of reach.
+    QCoro::Task<PartyDTO> askToLeave(PartyID partyID, QString bearer, std::stop_token token);
     QCoro::Task<void> endSystemCall(std::optional<SessionID> session, bool leaving);
     void notifyCallStateChanged();
     SignalingConnecting *signaling() const;

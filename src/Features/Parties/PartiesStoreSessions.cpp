@@ -180,13 +180,17 @@ PartiesStore::askToJoin(PartyID partyID, std::optional<RingEventDTO> ring, QStri
     QPointer self(this);
     if (SignalingConnecting *signaling = this->signaling(); m_socket.isRealtime() && signaling) {
         auto asking = askOverSignaling(signaling, partyID, ring);
-        std::optional<JoinAnswer> answer = co_await asking;
+        auto answer = co_await settled(asking);
+        if (!answer && !PartyErrorText::isConnectivityError(answer.failure())) {
+            answer.rethrow();
+        }
         if (!self) {
             throw CancelledError();
         }
         if (answer) {
-            co_return std::move(*answer);
+            co_return std::move(answer).value();
         }
+        // The socket is out of reach: REST takes the join.
     }
     JoinAnswer answer;
     if (ring) {
@@ -199,33 +203,22 @@ PartiesStore::askToJoin(PartyID partyID, std::optional<RingEventDTO> ring, QStri
     co_return answer;
 }
 
-QCoro::Task<std::optional<PartiesStore::JoinAnswer>>
+QCoro::Task<PartiesStore::JoinAnswer>
 PartiesStore::askOverSignaling(SignalingConnecting *signaling, PartyID partyID, std::optional<RingEventDTO> ring)
 {
     JoinAnswer answer;
     answer.socket = signaling->connectionGeneration();
-    std::exception_ptr failure;
-    try {
-        // Not tied to the caller's cancellation: a join the server accepted must be seen through.
-        if (ring) {
-            auto answering = signaling->answerRing(*ring, {});
-            answer.party = co_await answering;
-            answer.route = JoinRoute::SignalingRing;
-        } else {
-            auto joining = signaling->joinPartyVersioned(partyID, {});
-            const SignalingPartyResult result = co_await joining;
-            answer.party = result.party;
-            answer.stateGeneration = result.stateGeneration;
-            answer.route = JoinRoute::SignalingJoin;
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure && !PartyErrorText::isConnectivityError(failure)) {
-        std::rethrow_exception(failure);
-    }
-    if (failure) {
-        co_return std::nullopt; // the socket is out of reach: REST takes the join
+    // Not tied to the caller's cancellation: a join the server accepted must be seen through.
+    if (ring) {
+        auto answering = signaling->answerRing(*ring, {});
+        answer.party = co_await answering;
+        answer.route = JoinRoute::SignalingRing;
+    } else {
+        auto joining = signaling->joinPartyVersioned(partyID, {});
+        const SignalingPartyResult result = co_await joining;
+        answer.party = result.party;
+        answer.stateGeneration = result.stateGeneration;
+        answer.route = JoinRoute::SignalingJoin;
     }
     co_return answer;
 }
@@ -435,40 +428,14 @@ QCoro::Task<bool> PartiesStore::leave(bool fromSystem, std::stop_token token)
     m_actions.setActionError(std::nullopt);
     qCInfo(lcParties, "leave: requested");
 
-    SignalingConnecting *signaling = this->signaling();
-    std::optional<PartyDTO> answer;
-    std::exception_ptr error;
-    try {
-        throwIfCancelled(token);
-        bool viaREST = true;
-        if (m_socket.isRealtime() && m_socket.bound() == partyID && signaling) {
-            std::exception_ptr signalingError;
-            try {
-                auto leaving = signaling->leaveParty(partyID, token);
-                answer = co_await leaving;
-                viaREST = false;
-            } catch (...) {
-                signalingError = std::current_exception();
-            }
-            if (signalingError && !PartyErrorText::isConnectivityError(signalingError)) {
-                std::rethrow_exception(signalingError);
-            }
-            if (!self) {
-                co_return false;
-            }
-        }
-        if (viaREST) {
-            auto leaving = m_deps.api->leaveParty(partyID, *bearer, token);
-            answer = co_await leaving;
-        }
-    } catch (...) {
-        error = std::current_exception();
-    }
+    auto asking = askToLeave(partyID, *bearer, token);
+    const auto answer = co_await settled(asking);
     if (!self) {
         co_return false;
     }
-    if (error) {
-        if (isCancellation(error)) {
+    if (!answer) {
+        const std::exception_ptr &error = answer.failure();
+        if (answer.cancelled()) {
             if (m_generations.session == generation) {
                 m_actions.setLeaving(false);
             }
@@ -522,6 +489,29 @@ QCoro::Task<bool> PartiesStore::leave(bool fromSystem, std::stop_token token)
         co_await refreshing;
     }
     co_return true;
+}
+
+QCoro::Task<PartyDTO> PartiesStore::askToLeave(PartyID partyID, QString bearer, std::stop_token token)
+{
+    throwIfCancelled(token);
+    QPointer self(this);
+    if (SignalingConnecting *signaling = this->signaling();
+        m_socket.isRealtime() && m_socket.bound() == partyID && signaling) {
+        auto leaving = signaling->leaveParty(partyID, token);
+        auto left = co_await settled(leaving);
+        if (!left && !PartyErrorText::isConnectivityError(left.failure())) {
+            left.rethrow();
+        }
+        if (!self) {
+            throw CancelledError();
+        }
+        if (left) {
+            co_return std::move(left).value();
+        }
+        // The socket is out of reach: REST takes the leave.
+    }
+    auto leaving = m_deps.api->leaveParty(partyID, bearer, token);
+    co_return co_await leaving;
 }
 
 QCoro::Task<void> PartiesStore::endSystemCall(std::optional<SessionID> session, bool leaving)

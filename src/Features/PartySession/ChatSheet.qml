@@ -30,12 +30,9 @@ Item {
         closePolicy: Popup.NoAutoClose
         visible: root.session.panels.isChatOpen && root.chat.panel !== null
         onClosed: if (root.session.panels.isChatOpen) root.session.setShowChat(false)
-        background: Rectangle {
-            radius: 16
-            color: "#1c1c1e"
-            border.width: 1
-            border.color: Qt.rgba(1, 1, 1, 0.1)
-        }
+        // The panel paints the sheet whole, its own rounded fill to the edge: a background of the popup's own
+        // beneath it would never show, yet cost a fill of the sheet at every frame of the call behind it.
+        background: null
         contentItem: Loader {
             active: root.chat.panel !== null
             focus: true

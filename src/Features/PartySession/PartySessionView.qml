@@ -25,8 +25,9 @@ Item {
     onHeightChanged: root.session.stage.setSize(root.width, root.height)
     Component.onCompleted: root.session.stage.setSize(root.width, root.height)
 
-    // A tile whose picture covers the whole stage (solo and full bleed, resting in place) hides the backdrop, which
-    // would otherwise be drawn again beneath it at every new frame of its video.
+    // A tile that covers the whole stage (solo and full bleed, resting in place) with its picture, or with its tint
+    // drawn over the backdrop's colours, hides the backdrop, which would otherwise be filled again beneath it at every
+    // frame: each new picture of its video, each step of a ring chip's wiggle.
     readonly property bool stageCovered: {
         root.tileItemsRevision // read again as tiles come and go
         for (let i = 0; i < tileRepeater.count; ++i) {
@@ -66,9 +67,14 @@ Item {
             required property double frameY
             required property double frameWidth
             required property double frameHeight
-            readonly property bool coversStage: tile.visible && tile.showsPicture && tile.x <= 0 && tile.y <= 0
-                                                && tile.x + tile.width >= root.width
-                                                && tile.y + tile.height >= root.height
+            readonly property bool spansStage: tile.visible && tile.x <= 0 && tile.y <= 0
+                                               && tile.x + tile.width >= root.width
+                                               && tile.y + tile.height >= root.height
+            // A square tile over the whole stage paints every point of it: its picture, or its tint drawn as it
+            // looks over the backdrop.
+            readonly property bool coversStage: tile.spansStage && (tile.showsPicture || tile.tintOverBackdrop)
+            tintOverBackdrop: tile.spansStage && !tile.rounded
+            stageHeight: root.height
 
             x: tile.frameX
             y: tile.frameY

@@ -30,6 +30,11 @@ Item {
     property real leadingCornerClearance: 0
     // The colour behind a rounded tile, painted outside its corners (see CornerMask); none by default.
     property color backdrop: "transparent"
+    // Set while the tile covers the whole stage over the call's backdrop (CallAmbientBackground, whose gradient runs
+    // down `stageHeight`): the tint is then drawn as it looks over the backdrop, opaque, and the backdrop under it
+    // can leave the scene instead of being filled again beneath the tile at every frame of the window.
+    property bool tintOverBackdrop: false
+    property real stageHeight: root.height
 
     readonly property color tint: Theme.avatarColor(root.displayName)
     // A picture fills the whole tile: what lies beneath it never shows.
@@ -51,14 +56,43 @@ Item {
 
         // Under a picture the tint would be drawn again at every new frame of the video without ever showing.
         Rectangle {
+            id: tintFill
+
+            readonly property real topAlpha: root.isViewer ? 0.55 : 0.4
+            readonly property real bottomAlpha: 0.25
+
+            // The tint at `t` down the tile laid over the backdrop's colour at that height: both run linearly, so
+            // their mix bends a little, and five stops follow it within a fraction of a colour step.
+            function overBackdrop(t) {
+                const a = tintFill.topAlpha + t * (tintFill.bottomAlpha - tintFill.topAlpha)
+                const down = Math.max(0, Math.min(1, (root.y + t * root.height) / Math.max(1, root.stageHeight)))
+                const top = Theme.nearBlack
+                const bottom = Theme.callBackground
+                return Qt.rgba(root.tint.r * a + (top.r + down * (bottom.r - top.r)) * (1 - a),
+                               root.tint.g * a + (top.g + down * (bottom.g - top.g)) * (1 - a),
+                               root.tint.b * a + (top.b + down * (bottom.b - top.b)) * (1 - a), 1)
+            }
+
             objectName: "party.tint." + root.index
             anchors.fill: parent
             radius: root.cornerRadius
             visible: !root.showsPicture
-            gradient: Gradient {
+            gradient: root.tintOverBackdrop ? opaqueTint : translucentTint
+
+            Gradient {
+                id: translucentTint
                 orientation: Gradient.Vertical
-                GradientStop { position: 0; color: Qt.rgba(root.tint.r, root.tint.g, root.tint.b, root.isViewer ? 0.55 : 0.4) }
-                GradientStop { position: 1; color: Qt.rgba(root.tint.r, root.tint.g, root.tint.b, 0.25) }
+                GradientStop { position: 0; color: Qt.rgba(root.tint.r, root.tint.g, root.tint.b, tintFill.topAlpha) }
+                GradientStop { position: 1; color: Qt.rgba(root.tint.r, root.tint.g, root.tint.b, tintFill.bottomAlpha) }
+            }
+            Gradient {
+                id: opaqueTint
+                orientation: Gradient.Vertical
+                GradientStop { position: 0; color: tintFill.overBackdrop(0) }
+                GradientStop { position: 0.25; color: tintFill.overBackdrop(0.25) }
+                GradientStop { position: 0.5; color: tintFill.overBackdrop(0.5) }
+                GradientStop { position: 0.75; color: tintFill.overBackdrop(0.75) }
+                GradientStop { position: 1; color: tintFill.overBackdrop(1) }
             }
         }
 

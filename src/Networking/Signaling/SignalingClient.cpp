@@ -251,22 +251,16 @@ QCoro::Task<void> SignalingClient::runLoop(std::uint64_t generation, TokenProvid
                     failure = std::make_exception_ptr(Failure::notConnected());
                     break;
                 }
-                try {
-                    auto reading = readEnvelope(m_task, socketGeneration);
-                    auto received = co_await std::move(reading);
-                    if (!self) {
-                        co_return;
-                    }
-                    handleInbound(received.envelope, received.receivedAt);
-                } catch (...) {
-                    failure = std::current_exception();
-                }
+                auto reading = readEnvelope(m_task, socketGeneration);
+                const auto received = co_await settled(reading);
                 if (!self) {
                     co_return;
                 }
-                if (failure) {
+                if (!received) {
+                    failure = received.failure();
                     break;
                 }
+                handleInbound(received->envelope, received->receivedAt);
             }
         }
 
@@ -345,19 +339,9 @@ QCoro::Task<std::uint64_t> SignalingClient::openWebSocket(QString accessToken)
             }
         });
 
-    std::exception_ptr error;
-    try {
-        auto reading = readEnvelope(socket, generation);
-        auto first = co_await std::move(reading);
-        if (!self) {
-            throw CancelledError();
-        }
-        if (!isCurrent(socket, generation)) {
-            throw CancelledError();
-        }
-        if (first.envelope.kind != SignalKind::Server::kHello) {
-            throw Failure::badReply();
-        }
+    auto greeting = awaitHello(socket, generation);
+    const auto greeted = co_await settled(greeting);
+    if (greeted) {
         if (span) {
             span->record(101);
         }
@@ -367,9 +351,8 @@ QCoro::Task<std::uint64_t> SignalingClient::openWebSocket(QString accessToken)
             span->end();
         }
         co_return generation;
-    } catch (...) {
-        error = std::current_exception();
     }
+    const std::exception_ptr &error = greeted.failure();
     helloTimer.reset();
     if (!self) {
         if (span) {
@@ -397,6 +380,22 @@ QCoro::Task<std::uint64_t> SignalingClient::openWebSocket(QString accessToken)
         throw Failure::timeout();
     }
     std::rethrow_exception(error);
+}
+
+QCoro::Task<void> SignalingClient::awaitHello(std::shared_ptr<SignalingSocket> socket, std::uint64_t generation)
+{
+    QPointer self(this);
+    auto reading = readEnvelope(socket, generation);
+    auto first = co_await std::move(reading);
+    if (!self) {
+        throw CancelledError();
+    }
+    if (!isCurrent(socket, generation)) {
+        throw CancelledError();
+    }
+    if (first.envelope.kind != SignalKind::Server::kHello) {
+        throw Failure::badReply();
+    }
 }
 
 void SignalingClient::handleHelloTimeout(const std::shared_ptr<SignalingSocket> &socket, std::uint64_t generation)

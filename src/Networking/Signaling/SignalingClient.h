@@ -169,6 +169,9 @@ private:
     void beginRun(std::uint64_t generation, TokenProvider tokenProvider);
     QCoro::Task<void> runLoop(std::uint64_t generation, TokenProvider tokenProvider, std::stop_token token);
     QCoro::Task<std::uint64_t> openWebSocket(QString accessToken);
+    //! Waits for the server's hello, the first envelope on a new socket. Throws a cancellation when the client or
+    //! the socket went meanwhile, a bad reply when the first envelope is anything else, and what the read failed with.
+    QCoro::Task<void> awaitHello(std::shared_ptr<SignalingSocket> socket, std::uint64_t generation);
     void handleHelloTimeout(const std::shared_ptr<SignalingSocket> &socket, std::uint64_t generation);
     void closeSocket(std::optional<std::uint64_t> generation);
     QCoro::Task<ReceivedEnvelope> readEnvelope(std::shared_ptr<SignalingSocket> socket, std::uint64_t generation);

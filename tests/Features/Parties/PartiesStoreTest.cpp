@@ -785,6 +785,23 @@ TEST_F(PartiesStoreTest, LeaveOverTheSocketFallsBackToRESTOnConnectivityLoss)
     EXPECT_EQ(ended, QList<PartyID>{p.id});
 }
 
+TEST_F(PartiesStoreTest, LeaveRefusedOverTheSocketKeepsThePartyWithoutREST)
+{
+    startConnected();
+    const PartyDTO p = party();
+    api->createScript.push(p);
+    signaling.joinScript.push({p, 0});
+    runTask(store->createParty(std::nullopt, {friendB}));
+    signaling.leaveScript.fail(SignalingFailure::server(u"leave refused"_s));
+
+    EXPECT_FALSE(runTask(store->leave(false)));
+    EXPECT_EQ(api->calls.count(u"leaveParty"_s), 0) << "only connectivity errors fall back to REST";
+    EXPECT_EQ(store->current(), p);
+    EXPECT_EQ(store->actions().actionError(), u"leave refused"_s);
+    EXPECT_FALSE(store->actions().isLeaving());
+    EXPECT_TRUE(ended.isEmpty());
+}
+
 TEST_F(PartiesStoreTest, FailedLeaveKeepsThePartyAndShowsWhy)
 {
     makeStore(false);

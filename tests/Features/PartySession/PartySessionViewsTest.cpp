@@ -499,8 +499,9 @@ PartySessionView {
     const auto shown = [this](const QString &name) {
         return hv::test::UiDriver::shown(ui.item(name));
     };
-    // The streams have no picture yet: every tint shows, and the backdrop around them.
-    EXPECT_TRUE(shown(u"party.backdrop"_s));
+    // The streams have no picture yet: every tint shows. Bo's, over the whole stage, is drawn as it looks over the
+    // backdrop, which leaves the scene beneath it.
+    EXPECT_FALSE(shown(u"party.backdrop"_s)) << "Bo's tint covers the whole stage";
     EXPECT_TRUE(shown(u"party.tint.1"_s));
     EXPECT_TRUE(previewTint());
 
@@ -524,6 +525,51 @@ PartySessionView {
     fakeCall.publish();
     EXPECT_TRUE(shown(u"party.tint.1"_s));
     EXPECT_FALSE(shown(u"party.tint.2"_s));
+}
+
+// A square tile without a picture over the whole stage draws its tint as it looks over the call's backdrop, so that
+// the backdrop need not be filled beneath it at every frame: down the tile, it matches the translucent tint laid over
+// the backdrop, for the viewer's own tile and another's, within the two steps by which rounding the backdrop first
+// moves the tint laid over it.
+TEST_F(PartySessionViewsTest, ATintDrawnOverTheBackdropLooksAsTheTintLaidOverIt)
+{
+    // Side by side, each pair laid over the backdrop and drawn over it: the viewer's own tile, then another's; the
+    // bare backdrop beyond them.
+    show(R"(
+import QtQuick
+import Hv.DesignSystem
+import Hv.PartySession
+Item {
+    component Tile: VideoTile {
+        width: 100; height: parent.height
+        displayName: "Bo Park"; index: 0; video: null; hasVideo: false; showsMuted: false; isSpeaking: false
+        mirrored: false; rounded: false; initials: ""; botFaceSource: ""; accessibilityText: ""; muteBadgeId: ""
+    }
+    CallAmbientBackground { anchors.fill: parent }
+    Tile { x: 0; isViewer: true }
+    Tile { x: 100; isViewer: true; tintOverBackdrop: true; stageHeight: parent.height }
+    Tile { x: 200; isViewer: false }
+    Tile { x: 300; isViewer: false; tintOverBackdrop: true; stageHeight: parent.height }
+}
+)",
+         {500, 600});
+    const QImage image = ui.grab();
+    const qreal scale = qreal(image.height()) / 600;
+    for (const int x : {50, 250}) {
+        for (const int y : {1, 60, 150, 300, 450, 540, 598}) {
+            const QColor laid = image.pixelColor(int(x * scale), int(y * scale));
+            const QColor drawn = image.pixelColor(int((x + 100) * scale), int(y * scale));
+            EXPECT_LE(std::abs(laid.red() - drawn.red()), 2) << x << ", " << y;
+            EXPECT_LE(std::abs(laid.green() - drawn.green()), 2) << x << ", " << y;
+            EXPECT_LE(std::abs(laid.blue() - drawn.blue()), 2) << x << ", " << y;
+        }
+        // The tint shows: the tile stands apart from the bare backdrop beside the tiles.
+        const QColor tile = image.pixelColor(int(x * scale), int(300 * scale));
+        const QColor bare = image.pixelColor(int(450 * scale), int(300 * scale));
+        EXPECT_GT(std::abs(tile.red() - bare.red()) + std::abs(tile.green() - bare.green())
+                      + std::abs(tile.blue() - bare.blue()),
+                  30);
+    }
 }
 
 TEST_F(PartySessionViewsTest, ATilesCornerMaskPaintsOutsideTheRoundedOutlineWithCornerSizedCanvases)
