@@ -1214,18 +1214,28 @@ std::optional<int> ProcessRoot::claimInstance()
 
 std::optional<int> ProcessRoot::build()
 {
+    // Each step below is marked in the launch's trace, so that a trace shows where the time to the first screen
+    // goes.
+    Signposts::markColdLaunchStep("application");
     if (const auto handedOver = claimInstance()) {
         return handedOver;
     }
+    Signposts::markColdLaunchStep("instanceClaimed");
     // The main window's QML starts loading now, on the engine's loader thread (its imports' plugins loaded, their
     // types registered), while the phases below are built here: the window waits for it only once they are.
     m_qml = std::make_unique<Qml>();
+    Signposts::markColdLaunchStep("qmlLoadStarted");
     m_launch = std::make_unique<Launch>(m_app, m_clock);
+    Signposts::markColdLaunchStep("launchBuilt");
     m_environment = std::make_unique<Environment>(m_clock, *m_launch);
+    Signposts::markColdLaunchStep("environmentBuilt");
     m_services = std::make_unique<Services>(m_app, m_clock, *m_launch, *m_environment);
+    Signposts::markColdLaunchStep("servicesBuilt");
     m_rootScreens = std::make_unique<RootScreens>(m_app, m_clock, *m_environment, *m_services);
+    Signposts::markColdLaunchStep("rootScreensBuilt");
     m_homeAndCalls =
         std::make_unique<HomeAndCalls>(m_app, m_clock, *m_launch, *m_environment, *m_services, *m_rootScreens);
+    Signposts::markColdLaunchStep("homeAndCallsBuilt");
 
     // The window's icon loads the SVG icon engine, which nothing on the first screen needs; the desktop ties the
     // window to the app's entry until then.
@@ -1235,9 +1245,11 @@ std::optional<int> ProcessRoot::build()
     // While the engine's loader thread still reads the main window's QML, this thread has nothing else to do: the
     // faces the first screen draws with are registered now rather than while the window is built.
     design::Theme::registerFonts();
+    Signposts::markColdLaunchStep("fontsRegistered");
     if (!m_qml->finishLoading()) {
         return 1;
     }
+    Signposts::markColdLaunchStep("mainWindowQmlLoaded");
     m_windows = std::make_unique<Windows>(m_app,
                                           m_clock,
                                           *m_launch,
@@ -1246,6 +1258,7 @@ std::optional<int> ProcessRoot::build()
                                           *m_rootScreens,
                                           *m_homeAndCalls,
                                           *m_qml);
+    Signposts::markColdLaunchStep("windowsBuilt");
 
     followLaterLaunches(*m_instance, m_windows->host, m_environment->windowRouter, m_rootScreens->invite);
     // A login launch shows no window; any other launch shows the main window (a link opens it too).
@@ -1256,6 +1269,7 @@ std::optional<int> ProcessRoot::build()
                                 m_arguments.linkText));
     } else if (!m_arguments.autostart) {
         m_environment->windowRouter.requestMain();
+        Signposts::markColdLaunchStep("mainWindowMade");
     } else {
         m_launch->afterFirstFrame.noWindowShown();
     }

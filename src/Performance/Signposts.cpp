@@ -135,6 +135,11 @@ void markColdLaunchFirstFrame()
     processColdLaunch().mark("firstFrame");
 }
 
+void markColdLaunchStep(const char *name)
+{
+    processColdLaunch().mark(name);
+}
+
 const ColdLaunchInterval &coldLaunch()
 {
     return processColdLaunch();

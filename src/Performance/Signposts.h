@@ -91,6 +91,9 @@ void endColdLaunch();
 //! Marks "firstFrame" inside it while it runs: the main window's first frame, drawn before the screen the launch
 //! is for (the loading screen, the version check).
 void markColdLaunchFirstFrame();
+//! Marks a step of the launch inside the interval while it runs (a phase of the app built, the main window's QML
+//! loaded): where the time from main() to the first screen goes, in the trace.
+void markColdLaunchStep(const char *name);
 //! The process's cold-launch interval (its state and, once ended, its duration).
 const ColdLaunchInterval &coldLaunch();
 
