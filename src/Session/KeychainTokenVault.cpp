@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QtGlobal>
 
+#include <utility>
+
 namespace hv {
 
 KeychainTokenVault::KeychainTokenVault(const QString &key,
@@ -144,18 +146,22 @@ QCoro::Task<void> KeychainTokenVault::saveInBackground(QByteArray bytes)
     });
     co_await writing;
     if (saved) {
+        items.shared->saveFailureTold = false;
         co_return;
     }
     qCWarning(lcSession, "KeychainTokenVault: save failed");
     if (items.shared->known == bytes) {
         items.shared->known.reset(); // the next save tries again
     }
-    items.tell(saveFailedMessage());
+    if (!std::exchange(items.shared->saveFailureTold, true)) {
+        items.tell(saveFailedMessage());
+    }
 }
 
 void KeychainTokenVault::clear()
 {
     m_shared->known.reset();
+    m_shared->saveFailureTold = false; // the next sign-in is told anew
     detach(clearInBackground());
 }
 

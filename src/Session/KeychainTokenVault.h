@@ -59,6 +59,9 @@ private:
         //! The current item's bytes as this vault last read or asked to write them.
         std::optional<QByteArray> known;
         std::function<void(QString)> failed;
+        //! A failed save was told and no save has been kept since: the next failures are not told again (a sign-in
+        //! saves its session more than once, each save failing alike on a keyring that cannot keep it).
+        bool saveFailureTold = false;
     };
 
     struct Items;

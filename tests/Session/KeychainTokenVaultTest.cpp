@@ -113,10 +113,18 @@ TEST_F(KeychainTokenVaultTest, AKeyringThatCannotKeepOrDeleteTheSessionIsToldAsA
     store->failWrites = true;
     vault.save(session);
     EXPECT_EQ(told, QStringList{KeychainTokenVault::saveFailedMessage()});
+    // A sign-in saves again once the profile is named: the same failure is not told twice.
+    vault.save(legacySession);
+    EXPECT_EQ(told.size(), 1) << "the keyring's failure was told again";
     store->failWrites = false;
     vault.save(session);
     EXPECT_EQ(current(), session.toJSON()) << "a failed save is tried again, not taken as kept";
     EXPECT_EQ(told.size(), 1);
+    // Once a save was kept, a later failure is news.
+    store->failWrites = true;
+    vault.save(legacySession);
+    EXPECT_EQ(told.size(), 2);
+    store->failWrites = false;
 
     store->failRemoves = true;
     vault.clear();
