@@ -32,6 +32,28 @@ namespace hv {
 using namespace Qt::StringLiterals;
 using namespace parties_store;
 
+namespace {
+
+//! A request over the socket with REST behind it: the socket's answer, or none when the socket is out of reach (the
+//! caller then asks REST). Any other failure is the request's own and is thrown; so is a store gone meanwhile.
+template <typename T>
+QCoro::Task<std::optional<T>> overSocketUnlessUnreachable(QCoro::Task<T> asking, QPointer<PartiesStore> self)
+{
+    auto answer = co_await settled(asking);
+    if (!answer && !PartyErrorText::isConnectivityError(answer.failure())) {
+        answer.rethrow();
+    }
+    if (!self) {
+        throw CancelledError();
+    }
+    if (!answer) {
+        co_return std::nullopt;
+    }
+    co_return std::move(answer).value();
+}
+
+} // namespace
+
 // ---- opening and joining ----
 
 QCoro::Task<void>
@@ -179,16 +201,9 @@ PartiesStore::askToJoin(PartyID partyID, std::optional<RingEventDTO> ring, QStri
     throwIfCancelled(token);
     QPointer self(this);
     if (SignalingConnecting *signaling = this->signaling(); m_socket.isRealtime() && signaling) {
-        auto asking = askOverSignaling(signaling, partyID, ring);
-        auto answer = co_await settled(asking);
-        if (!answer && !PartyErrorText::isConnectivityError(answer.failure())) {
-            answer.rethrow();
-        }
-        if (!self) {
-            throw CancelledError();
-        }
-        if (answer) {
-            co_return std::move(answer).value();
+        auto asking = overSocketUnlessUnreachable(askOverSignaling(signaling, partyID, ring), self);
+        if (std::optional<JoinAnswer> answer = co_await asking) {
+            co_return std::move(*answer);
         }
         // The socket is out of reach: REST takes the join.
     }
@@ -497,16 +512,9 @@ QCoro::Task<PartyDTO> PartiesStore::askToLeave(PartyID partyID, QString bearer, 
     QPointer self(this);
     if (SignalingConnecting *signaling = this->signaling();
         m_socket.isRealtime() && m_socket.bound() == partyID && signaling) {
-        auto leaving = signaling->leaveParty(partyID, token);
-        auto left = co_await settled(leaving);
-        if (!left && !PartyErrorText::isConnectivityError(left.failure())) {
-            left.rethrow();
-        }
-        if (!self) {
-            throw CancelledError();
-        }
-        if (left) {
-            co_return std::move(left).value();
+        auto leaving = overSocketUnlessUnreachable(signaling->leaveParty(partyID, token), self);
+        if (std::optional<PartyDTO> left = co_await leaving) {
+            co_return std::move(*left);
         }
         // The socket is out of reach: REST takes the leave.
     }
