@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QQuickWindow>
 #include <QVideoFrame>
@@ -227,6 +228,52 @@ Item {
     shownVideo->present(greyPicture());
     test::spin(std::chrono::milliseconds(100));
     EXPECT_EQ(shown(u"tile.shown"_s).value(u"at"_s).toInteger(), at);
+}
+
+// Each shown tile counts the frames delivered to it and those a drawn frame took: two that come before the window
+// synchronises are one drawn frame, and a hidden tile is not listed.
+TEST(TestAutomationTest, VideoFramesCountsEachShownTilesDeliveredAndDrawnFrames)
+{
+    test::UiDriver ui;
+    QObject *root = ui.loadText(R"(
+import QtQuick
+import Hv.AppViews
+Item {
+    Item { objectName: "tile.shown"; width: 160; height: 120; CallVideoItem { anchors.fill: parent } }
+    Item { objectName: "tile.hidden"; y: 130; width: 160; height: 120; visible: false; CallVideoItem { anchors.fill: parent } }
+}
+)");
+    ASSERT_TRUE(root);
+    CallVideoItem *shownVideo = FirstVideoFrames::videoUnder(ui.item(u"tile.shown"_s));
+    CallVideoItem *hiddenVideo = FirstVideoFrames::videoUnder(ui.item(u"tile.hidden"_s));
+    ASSERT_TRUE(shownVideo && hiddenVideo);
+    TestAutomation automation;
+    const auto tiles = [&automation] {
+        return automation.handle({{u"op"_s, u"videoFrames"_s}}).value(u"tiles"_s).toArray();
+    };
+    const auto counts = [](const QJsonArray &listed) {
+        const QJsonObject tile = listed.at(0).toObject();
+        return std::pair{tile.value(u"delivered"_s).toInteger(), tile.value(u"taken"_s).toInteger()};
+    };
+    ASSERT_EQ(tiles().size(), 1);
+    EXPECT_EQ(counts(tiles()), std::pair(qint64(0), qint64(0)));
+
+    // Both come before the event loop runs again, so no synchronisation lies between them.
+    shownVideo->present(greyPicture());
+    shownVideo->present(greyPicture());
+    hiddenVideo->present(greyPicture());
+    ASSERT_TRUE(test::runUntil([&] {
+        return counts(tiles()).second == 1;
+    }));
+    test::spin(std::chrono::milliseconds(100));
+    EXPECT_EQ(counts(tiles()), std::pair(qint64(2), qint64(1)));
+
+    shownVideo->present(greyPicture());
+    ASSERT_TRUE(test::runUntil([&] {
+        return counts(tiles()).second == 2;
+    }));
+    EXPECT_EQ(counts(tiles()), std::pair(qint64(3), qint64(2)));
+    ASSERT_EQ(tiles().size(), 1);
 }
 
 } // namespace
