@@ -26,8 +26,8 @@ void hideSceneForTeardown(QObject *window);
 //! Lets a window of the app's own that spends most of the process hidden (the settings, the tray panel, the update
 //! window, the screen picker) give up its scene graph and its graphics context each time it is hidden, instead of
 //! keeping them for the process: its render thread's context, compiled shaders, glyph caches and swap buffers are
-//! several megabytes a window with a software rasteriser. Its items and their state stay as they were (the pane
-//! chosen, a field's text), so it shows again as it was left; only its first frame then builds the scene graph
+//! several megabytes a window with a software rasteriser. Its items and their state stay as they were (a field's
+//! text, a list's position), so it shows again as it was left; only its first frame then builds the scene graph
 //! anew. Nothing for another object.
 void releaseGraphicsWhileHidden(QObject *window);
 
