@@ -608,6 +608,16 @@ struct CallSide
         }
         return lowest;
     }
+    //! Milliseconds of CPU for each picture shown, over every tile (the own among them): what a side pays for the
+    //! pictures it shows, whether the refresh draws them in one frame or in several.
+    double cpuPerShownPictureMs() const
+    {
+        double shown = std::max(0.0, ownTile.shown);
+        for (const TileRate &tile : remoteTiles) {
+            shown += tile.shown;
+        }
+        return shown > 0 ? cpuPercent * 10.0 / shown : 0;
+    }
 
     //! Milliseconds of CPU a drawn frame: of the process, of its drawing threads, of the process and its display's
     //! server.
@@ -723,14 +733,18 @@ struct CallSize
         const TileRate peerTile = peer.remoteMean();
         std::printf("%d-member call, every received frame of every tile: an other member's tile is delivered %.1f and "
                     "shows %.1f pictures a second in the app (its least shown tile %.0f %% of what came), %.1f and "
-                    "%.1f in the bare peer (%.0f %%)\n",
+                    "%.1f in the bare peer (%.0f %%); CPU per picture shown (every tile's) app %.2f ms, bare peer %.2f "
+                    "ms, app / bare peer %.2f\n",
                     members,
                     appTile.delivered,
                     appTile.shown,
                     app.lowestShownShare() * 100,
                     peerTile.delivered,
                     peerTile.shown,
-                    peer.lowestShownShare() * 100);
+                    peer.lowestShownShare() * 100,
+                    app.cpuPerShownPictureMs(),
+                    peer.cpuPerShownPictureMs(),
+                    ratio(app.cpuPerShownPictureMs(), peer.cpuPerShownPictureMs()));
         std::fflush(stdout);
     }
 
@@ -739,7 +753,8 @@ struct CallSize
     {
         std::printf("  %d members  app %6.1f %% %5.1f frames/s %5.2f ms %6.1f MB | bare peer %6.1f %% %5.1f frames/s "
                     "%5.2f ms %6.1f MB | app/peer CPU %.2f frames %.2f per frame %.2f RSS %.2f | a tile's pictures a "
-                    "second delivered/shown app %.1f/%.1f peer %.1f/%.1f | load %s, steal %.1f %%\n",
+                    "second delivered/shown app %.1f/%.1f peer %.1f/%.1f, per picture shown %.2f | load %s, steal %.1f "
+                    "%%\n",
                     members,
                     app.cpuPercent,
                     app.fps,
@@ -757,6 +772,7 @@ struct CallSize
                     app.remoteMean().shown,
                     peer.remoteMean().delivered,
                     peer.remoteMean().shown,
+                    ratio(app.cpuPerShownPictureMs(), peer.cpuPerShownPictureMs()),
                     qPrintable(load),
                     stealPercent);
     }
