@@ -9,11 +9,11 @@
 #include <QStringTokenizer>
 #include <QTextBoundaryFinder>
 
-#include <fontconfig/fontconfig.h>
-
 #include <cstdint>
 #include <mutex>
 #include <type_traits>
+
+#include <fontconfig/fontconfig.h>
 
 using namespace Qt::StringLiterals;
 

@@ -10,9 +10,9 @@
 #include <QRawFont>
 #include <QRegularExpression>
 
-#include <fontconfig/fontconfig.h>
-
 #include <set>
+
+#include <fontconfig/fontconfig.h>
 
 using namespace Qt::StringLiterals;
 
@@ -104,7 +104,8 @@ TEST(SymbolCatalogTest, TheIconFamilyIsTheBundledFaceWhateverTheDesktopHasInstal
         FcChar8 *file = nullptr;
         if (FcPatternGetString(listed->fonts[i], FC_FILE, 0, &file) == FcResultMatch) {
             const QString path = QString::fromUtf8(reinterpret_cast<const char *>(file));
-            EXPECT_FALSE(QFileInfo(path).isFile()) << "the desktop's copy is in the app's fonts: " << path.toStdString();
+            EXPECT_FALSE(QFileInfo(path).isFile())
+                << "the desktop's copy is in the app's fonts: " << path.toStdString();
         }
     }
     FcFontSetDestroy(listed);

@@ -224,7 +224,8 @@ Item {
         if (home && home->home()) {
             EXPECT_TRUE(test::runUntil([&] {
                 return home->home() && home->home()->sidebar().realtime;
-            })) << "the home never connected before the shot " << name.toStdString();
+            })) << "the home never connected before the shot "
+                << name.toStdString();
         }
         QDir().mkpath(dir);
         for (const bool dark : {false, true}) {
