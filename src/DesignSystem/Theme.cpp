@@ -37,8 +37,8 @@ constexpr const char *kFontResources[] = {
 
 // The icon font is the bundled one. A copy the desktop has installed as well (its Debian package is a build
 // dependency) would be drawn instead, and that package installs it in its web forms too, which FreeType decompresses
-// each time it opens one: some 7 ms, twice in a launch (the text layout's face and the glyphs' face). The system's
-// copies are left out of this process's fonts; the faces registered here come after and are not touched.
+// each time it opens one, twice in a launch (the text layout's face and the glyphs' face). The system's copies are
+// left out of this process's fonts; the faces registered here come after and are not touched.
 constexpr char kSystemIconFontsLeftOut[] = R"(<?xml version="1.0"?>
 <!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
 <fontconfig>
@@ -59,7 +59,7 @@ void leaveOutSystemIconFonts()
         qCWarning(lcDesign, "the system's icon fonts could not be left out; the bundled one may not be drawn");
         return;
     }
-    // The rule applies to the fonts as they are read from fontconfig's caches: read again with it (under a ms).
+    // The rule applies to the fonts as they are read from fontconfig's caches, so they are read again with it.
     FcConfigBuildFonts(config);
 }
 

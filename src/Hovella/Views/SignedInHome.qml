@@ -67,8 +67,8 @@ Item {
 
     // The call screen's QML (the surface and all it shows: the grid, the games, the chat, the music) is read by URL
     // rather than named here, so that a launch does not read it with the home: it is read after the home's first
-    // frame, on the engine's loader thread, and a call finds it read. A call that comes sooner (the read takes some
-    // 100 to 200 ms on one busy core) waits for the rest of the read, no longer than the launch used to take for it.
+    // frame, on the engine's loader thread, and a call finds it read. A call that comes sooner waits for the rest of
+    // the read, no longer than the launch used to take for it.
     readonly property url callSurfaceUrl: "qrc:/Hv/AppViews/CallSurfaceView.qml"
     property Component callSurfaceRead: null
     onHomeDrawnChanged: {
