@@ -31,8 +31,9 @@
 //   receive, decode and draw every other member's camera in the app's grid, their own tile among them.
 //   Both sides' windows are paced alike (the peer by the app's own frame pacer: at most a frame a refresh where the
 //   swap does not wait for the display), so that their costs per drawn frame compare like for like.
-//   Printed for each: frames drawn a second, each tile's pictures delivered and shown a second (pictures that came
-//   within one refresh of each other are drawn once, the newest: coalescing, not a drop), CPU (and what its X
+//   Printed for each: frames drawn a second, each tile's pictures delivered and shown a second (pictures that come
+//   before the window draws again are drawn once, the newest: a tile's 30 a second on a window that keeps up with a
+//   60 Hz refresh all show, and fewer shown means a window that draws slower than they come), CPU (and what its X
 //   server spent beside it), CPU per drawn frame and
 //   the part of it its drawing threads spent (Qt Quick's render thread and the rasteriser's), resident memory and
 //   where it lies (the main heap, the other anonymous mappings, the mapped files and their private dirty pages; with

@@ -50,7 +50,7 @@ public:
 
     //! Frames delivered to the item so far, and how many of them a synchronisation of its window took into the
     //! scene: a frame replaced in the mailbox by a newer one before the window synchronised is never drawn, so the
-    //! two differ by the frames the window's refresh merged (what the benchmarks print per tile).
+    //! two differ by the frames that came faster than the window drew (what the benchmarks print per tile).
     qint64 framesDelivered() const;
     qint64 framesTaken() const { return m_framesTaken.load(std::memory_order_relaxed); }
 
