@@ -12,12 +12,18 @@
 // live from the start, into the sound server's speaker (otherwise a generated tone is sent and the voices are only
 // counted). --publish-only makes a further member of a bigger call: it publishes, counts what it receives, decodes
 // and draws nothing, and opens no window.
+// Its window is paced as the app's are: where the swap does not wait for the display (software GL on a display of its
+// own), the render thread waits out the rest of the refresh after each swap, so that both draw at most one frame a
+// refresh and their costs per drawn frame compare like for like.
 // Prints "connected" once its media flows; then, with a window, "tiles N window ID self X Y W H remote X Y W H …"
 // (its window's id and where its own preview and each other member's camera lie in it, for whoever reads its pixels
-// from the display) at once and whenever another member's camera comes, and "frames N remote M" (frames its window
-// has drawn, pictures of the other members' cameras it received) once a second, until it is terminated or the
-// signaling fails (exit 1).
+// from the display) at once and whenever another member's camera comes, and once a second
+// "pictures D:S D:S … self D:S" (for each other member's tile, then its own preview: the pictures delivered to it and
+// how many of them a drawn frame took; a picture replaced by a newer one before the window synchronised is never
+// drawn) followed by "frames N remote M" (frames its window has drawn, pictures of the other members' cameras it
+// received), until it is terminated or the signaling fails (exit 1).
 #include "Async/Detach.h"
+#include "Hovella/Windows/FramePacer.h"
 #include "Media/SyntheticCaptureSource.h"
 #include "Transport/FrameLease.h"
 #include "support/WebRtcProbe.h"
@@ -49,6 +55,31 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+//! One tile's pictures: delivered by the decoder, and taken by a synchronisation of the window into a drawn frame.
+struct TileCount
+{
+    std::atomic<long long> delivered{0};
+    std::atomic<long long> shown{0};
+    //! A picture was handed to the tile's sink since the window last synchronised.
+    std::atomic<bool> waiting{false};
+};
+
+//! Pictures of the other members' cameras received so far.
+std::atomic<long long> s_remotePictures{0};
+//! The other members' cameras whose streams have come, each shown in a tile of its own up to kMostRemotes.
+std::atomic<int> s_remoteStreams{0};
+constexpr std::size_t kMostRemotes = 3;
+//! The other members' tiles, then the own preview's.
+std::array<TileCount, kMostRemotes + 1> s_tiles;
+constexpr std::size_t kOwnTile = kMostRemotes;
+
+//! Where an appsink's pictures go.
+struct SinkTarget
+{
+    QVideoSink *sink = nullptr;
+    std::size_t tile = 0;
+};
+
 //! Hands each decoded I420 sample to a Qt video sink on the main thread, planes copied row by row.
 GstFlowReturn toSink(GstAppSink *appsink, gpointer user)
 {
@@ -73,12 +104,16 @@ GstFlowReturn toSink(GstAppSink *appsink, gpointer user)
                 }
             }
             frame.unmap();
-            const QPointer<QVideoSink> sink = static_cast<QVideoSink *>(user);
+            const auto *target = static_cast<const SinkTarget *>(user);
+            const std::size_t tile = target->tile;
+            s_tiles.at(tile).delivered.fetch_add(1, std::memory_order_relaxed);
+            const QPointer<QVideoSink> sink = target->sink;
             QMetaObject::invokeMethod(
                 sink.data(),
-                [sink, frame] {
+                [sink, frame, tile] {
                     if (sink) {
                         sink->setVideoFrame(frame);
+                        s_tiles.at(tile).waiting.store(true, std::memory_order_relaxed);
                     }
                 },
                 Qt::QueuedConnection);
@@ -111,25 +146,22 @@ QCoro::Task<void> feedCamera(std::shared_ptr<hv::SyntheticCaptureSource> camera,
     gst_object_unref(appsrc);
 }
 
-//! Pictures of the other members' cameras received so far.
-std::atomic<long long> s_remotePictures{0};
-//! The other members' cameras whose streams have come, each shown in a tile of its own up to kMostRemotes.
-std::atomic<int> s_remoteStreams{0};
-constexpr std::size_t kMostRemotes = 3;
-
 GstFlowReturn toRemoteSink(GstAppSink *appsink, gpointer user)
 {
     s_remotePictures.fetch_add(1, std::memory_order_relaxed);
     return toSink(appsink, user);
 }
 
-GstElement *appSinkInto(QVideoSink *sink, bool remote)
+//! An appsink that shows its pictures in `sink`, counted as `tile`'s (kOwnTile: the own preview).
+GstElement *appSinkInto(QVideoSink *sink, std::size_t tile)
 {
     GstElement *element = gst_element_factory_make("appsink", nullptr);
     g_object_set(element, "sync", FALSE, "async", FALSE, "max-buffers", 2, "drop", TRUE, nullptr);
     GstAppSinkCallbacks callbacks{};
-    callbacks.new_sample = remote ? &toRemoteSink : &toSink;
-    gst_app_sink_set_callbacks(GST_APP_SINK(element), &callbacks, sink, nullptr);
+    callbacks.new_sample = tile == kOwnTile ? &toSink : &toRemoteSink;
+    gst_app_sink_set_callbacks(GST_APP_SINK(element), &callbacks, new SinkTarget{sink, tile}, [](gpointer target) {
+        delete static_cast<SinkTarget *>(target);
+    });
     return element;
 }
 
@@ -236,9 +268,24 @@ Window {
     }
     qint64 frames = 0;
     if (window) {
+        new hv::FramePacer(window);
         QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&frames] {
             ++frames;
         });
+        // The synchronisation takes each tile's newest picture into the frame it starts; the main thread is blocked
+        // meanwhile, so no picture is handed over between the look and the take.
+        QObject::connect(
+            window,
+            &QQuickWindow::beforeSynchronizing,
+            window,
+            [] {
+                for (TileCount &tile : s_tiles) {
+                    if (tile.waiting.exchange(false, std::memory_order_relaxed)) {
+                        tile.shown.fetch_add(1, std::memory_order_relaxed);
+                    }
+                }
+            },
+            Qt::DirectConnection);
     }
     // Where the own preview and each other member's camera lie in the window, as it is laid out now.
     const auto printTiles = [window] {
@@ -298,7 +345,7 @@ Window {
         // grows to hold it.
         options.videoSink = [remotes, self, window, printTiles](bool local) {
             if (local) {
-                return appSinkInto(self, false);
+                return appSinkInto(self, kOwnTile);
             }
             const int next = s_remoteStreams.fetch_add(1, std::memory_order_relaxed);
             if (next >= int(remotes.size())) {
@@ -315,12 +362,24 @@ Window {
                     }
                 },
                 Qt::QueuedConnection);
-            return appSinkInto(remotes.at(std::size_t(next)), true);
+            return appSinkInto(remotes.at(std::size_t(next)), std::size_t(next));
         };
     }
     QTimer report;
-    QObject::connect(&report, &QTimer::timeout, &app, [&frames] {
-        std::printf("frames %lld remote %lld\n",
+    QObject::connect(&report, &QTimer::timeout, &app, [&frames, window] {
+        // Both lines in one write, so that whoever reads a "frames" line has the tiles' counts of the same moment.
+        QString text = u"pictures"_s;
+        const auto counts = [](const TileCount &tile) {
+            return u" %1:%2"_s.arg(tile.delivered.load(std::memory_order_relaxed))
+                .arg(tile.shown.load(std::memory_order_relaxed));
+        };
+        const int shown = window ? window->property("remotes").toInt() : 0;
+        for (int i = 0; i < std::min(shown, int(kMostRemotes)); ++i) {
+            text.append(counts(s_tiles.at(std::size_t(i))));
+        }
+        text.append(u" self"_s).append(counts(s_tiles.at(kOwnTile)));
+        std::printf("%s\nframes %lld remote %lld\n",
+                    qPrintable(text),
                     static_cast<long long>(frames),
                     s_remotePictures.load(std::memory_order_relaxed));
         std::fflush(stdout);

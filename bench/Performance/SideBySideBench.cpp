@@ -29,7 +29,12 @@
 //   whom the peer's member adds to the hang and who joins as a process that only publishes the app's synthetic
 //   camera (hv_bare_call_peer --publish-only) through the same forwarding unit, so that the app and the peer each
 //   receive, decode and draw every other member's camera in the app's grid, their own tile among them.
-//   Printed for each: frames drawn a second, CPU (and what its X server spent beside it), CPU per drawn frame and
+//   Both sides' windows are paced alike (the peer by the app's own frame pacer: at most a frame a refresh where the
+//   swap does not wait for the display), so that their costs per drawn frame compare like for like.
+//   Printed for each: frames drawn a second, each tile's pictures delivered and shown a second (pictures that come
+//   before the window draws again are drawn once, the newest: a tile's 30 a second on a window that keeps up with a
+//   60 Hz refresh all show, and fewer shown means a window that draws slower than they come), CPU (and what its X
+//   server spent beside it), CPU per drawn frame and
 //   the part of it its drawing threads spent (Qt Quick's render thread and the rasteriser's), resident memory and
 //   where it lies (the main heap, the other anonymous mappings, the mapped files and their private dirty pages; with
 //   --screens each side's whole smaps too);
@@ -61,6 +66,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
+#include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -450,6 +456,50 @@ QString appBinary()
     return qEnvironmentVariable("HV_BENCH_APP", QStringLiteral(HOVELLA_BINARY));
 }
 
+//! A tile's pictures so far: delivered to it, and taken into a drawn frame.
+struct TilePictures
+{
+    qint64 delivered = 0;
+    qint64 shown = 0;
+};
+
+//! Each tile's pictures, by a key that names the tile for as long as it shows the same stream; kOwnTile for the own.
+using TileCounts = QMap<QString, TilePictures>;
+const QString kOwnTile = u"own"_s;
+
+//! The app's tiles, from its automation: each shown video by its stream.
+TileCounts appTiles(Automation &automation)
+{
+    TileCounts tiles;
+    const QJsonArray listed = automation.ask({{u"op"_s, u"videoFrames"_s}}).value(u"tiles"_s).toArray();
+    for (const QJsonValue &value : listed) {
+        const QJsonObject tile = value.toObject();
+        tiles.insert(tile.value(u"local"_s).toBool() ? kOwnTile : tile.value(u"stream"_s).toString(),
+                     {tile.value(u"delivered"_s).toInteger(), tile.value(u"taken"_s).toInteger()});
+    }
+    return tiles;
+}
+
+//! The peer's tiles, from its last "pictures D:S D:S … self D:S" line.
+TileCounts peerTiles(const QByteArray &out)
+{
+    TileCounts tiles;
+    const qsizetype at = out.lastIndexOf("pictures ");
+    if (at < 0) {
+        return tiles;
+    }
+    const QList<QByteArray> words = out.mid(at).split('\n').first().split(' ');
+    for (qsizetype i = 1; i < words.size(); ++i) {
+        const bool own = words.at(i) == "self";
+        const QList<QByteArray> counts = words.value(own ? ++i : i).split(':');
+        if (counts.size() == 2) {
+            tiles.insert(own ? kOwnTile : u"remote %1"_s.arg(i),
+                         {counts.at(0).toLongLong(), counts.at(1).toLongLong()});
+        }
+    }
+    return tiles;
+}
+
 //! The counters of one side of the call at a moment.
 struct CallCounters
 {
@@ -458,17 +508,27 @@ struct CallCounters
     double cpu = 0;
     double drawingCpu = 0;
     double serverCpu = 0;
+    TileCounts tiles;
 
     //! The process's and its display server's; nothing when either is gone.
-    static std::optional<CallCounters> of(qint64 pid, qint64 server, qint64 frames, qint64 pictures = 0)
+    static std::optional<CallCounters>
+    of(qint64 pid, qint64 server, qint64 frames, TileCounts tiles, qint64 pictures = 0)
     {
         const std::optional<double> cpu = cpuSeconds(pid);
         const std::optional<double> serverCpu = cpuSeconds(server);
         if (!cpu || !serverCpu) {
             return std::nullopt;
         }
-        return CallCounters{frames, pictures, *cpu, drawingCpuSeconds(pid), *serverCpu};
+        return CallCounters{frames, pictures, *cpu, drawingCpuSeconds(pid), *serverCpu, std::move(tiles)};
     }
+};
+
+//! A tile's pictures a second over an interval: delivered, and shown (taken into a drawn frame). Fewer shown than
+//! delivered means pictures that came within one refresh of each other, the older never drawn.
+struct TileRate
+{
+    double delivered = 0;
+    double shown = 0;
 };
 
 //! One side of the call over a measured interval.
@@ -483,16 +543,81 @@ struct CallSide
     double rssMb = 0;
     //! Pictures of the other's camera received a second; negative when the side does not count them.
     double picturesPerSecond = -1;
+    //! Each other member's tile, and the own (negative when it has none).
+    std::vector<TileRate> remoteTiles;
+    TileRate ownTile{-1, -1};
 
     static CallSide
     between(const CallCounters &before, const CallCounters &after, double seconds, double rssMb, bool countsPictures)
     {
-        return {double(after.frames - before.frames) / seconds,
-                (after.cpu - before.cpu) * 100.0 / seconds,
-                (after.drawingCpu - before.drawingCpu) * 100.0 / seconds,
-                (after.serverCpu - before.serverCpu) * 100.0 / seconds,
-                rssMb,
-                countsPictures ? double(after.pictures - before.pictures) / seconds : -1};
+        CallSide side{double(after.frames - before.frames) / seconds,
+                      (after.cpu - before.cpu) * 100.0 / seconds,
+                      (after.drawingCpu - before.drawingCpu) * 100.0 / seconds,
+                      (after.serverCpu - before.serverCpu) * 100.0 / seconds,
+                      rssMb,
+                      countsPictures ? double(after.pictures - before.pictures) / seconds : -1,
+                      {},
+                      {-1, -1}};
+        // A tile counts only if it showed the same stream at both ends.
+        for (auto tile = after.tiles.cbegin(); tile != after.tiles.cend(); ++tile) {
+            if (!before.tiles.contains(tile.key())) {
+                continue;
+            }
+            const TilePictures then = before.tiles.value(tile.key());
+            const TileRate rate{double(tile->delivered - then.delivered) / seconds,
+                                double(tile->shown - then.shown) / seconds};
+            if (tile.key() == kOwnTile) {
+                side.ownTile = rate;
+            } else {
+                side.remoteTiles.push_back(rate);
+            }
+        }
+        return side;
+    }
+
+    //! The other members' tiles, each "delivered/shown" a second, and the own tile's.
+    QString tilesLine() const
+    {
+        QStringList rates;
+        for (const TileRate &tile : remoteTiles) {
+            rates << u"%1/%2"_s.arg(tile.delivered, 0, 'f', 1).arg(tile.shown, 0, 'f', 1);
+        }
+        QString text = u"pictures a second, delivered/shown: other members' tiles %1"_s.arg(
+            rates.isEmpty() ? u"none counted"_s : rates.join(u" "_s));
+        if (ownTile.delivered >= 0) {
+            text += u", own tile %1/%2"_s.arg(ownTile.delivered, 0, 'f', 1).arg(ownTile.shown, 0, 'f', 1);
+        }
+        return text;
+    }
+
+    //! Over the other members' tiles: pictures delivered to a tile a second, shown a second, and the lowest share
+    //! of a tile's pictures shown.
+    TileRate remoteMean() const
+    {
+        TileRate mean;
+        for (const TileRate &tile : remoteTiles) {
+            mean.delivered += tile.delivered / double(remoteTiles.size());
+            mean.shown += tile.shown / double(remoteTiles.size());
+        }
+        return mean;
+    }
+    double lowestShownShare() const
+    {
+        double lowest = remoteTiles.empty() ? 0 : 1;
+        for (const TileRate &tile : remoteTiles) {
+            lowest = std::min(lowest, tile.delivered > 0 ? tile.shown / tile.delivered : 0);
+        }
+        return lowest;
+    }
+    //! Milliseconds of CPU for each picture shown, over every tile (the own among them): what a side pays for the
+    //! pictures it shows, whether the refresh draws them in one frame or in several.
+    double cpuPerShownPictureMs() const
+    {
+        double shown = std::max(0.0, ownTile.shown);
+        for (const TileRate &tile : remoteTiles) {
+            shown += tile.shown;
+        }
+        return shown > 0 ? cpuPercent * 10.0 / shown : 0;
     }
 
     //! Milliseconds of CPU a drawn frame: of the process, of its drawing threads, of the process and its display's
@@ -513,18 +638,32 @@ struct CallSide
         if (picturesPerSecond >= 0) {
             text += u", %1 pictures of the other's camera a second"_s.arg(picturesPerSecond, 0, 'f', 1);
         }
-        return text;
+        return text + u"\n    "_s + tilesLine();
     }
 
-    //! Both halves: rates averaged, memory at its highest.
+    //! Both halves: rates averaged (a tile's over the halves that counted it), memory at its highest.
     static CallSide overBoth(const CallSide &a, const CallSide &b)
     {
+        const auto both = [](const TileRate &x, const TileRate &y) {
+            if (x.delivered < 0 || y.delivered < 0) {
+                return x.delivered < 0 ? y : x;
+            }
+            return TileRate{(x.delivered + y.delivered) / 2, (x.shown + y.shown) / 2};
+        };
+        std::vector<TileRate> remotes;
+        for (std::size_t i = 0; i < std::max(a.remoteTiles.size(), b.remoteTiles.size()); ++i) {
+            const TileRate none{-1, -1};
+            remotes.push_back(both(i < a.remoteTiles.size() ? a.remoteTiles.at(i) : none,
+                                   i < b.remoteTiles.size() ? b.remoteTiles.at(i) : none));
+        }
         return {(a.fps + b.fps) / 2,
                 (a.cpuPercent + b.cpuPercent) / 2,
                 (a.drawingCpuPercent + b.drawingCpuPercent) / 2,
                 (a.serverCpuPercent + b.serverCpuPercent) / 2,
                 std::max(a.rssMb, b.rssMb),
-                a.picturesPerSecond < 0 ? -1 : (a.picturesPerSecond + b.picturesPerSecond) / 2};
+                a.picturesPerSecond < 0 ? -1 : (a.picturesPerSecond + b.picturesPerSecond) / 2,
+                remotes,
+                both(a.ownTile, b.ownTile)};
     }
 };
 
@@ -591,6 +730,22 @@ struct CallSize
                     ratio(app.drawingPerFrameMs(), peer.drawingPerFrameMs()),
                     qPrintable(load),
                     stealPercent);
+        const TileRate appTile = app.remoteMean();
+        const TileRate peerTile = peer.remoteMean();
+        std::printf("%d-member call, every received frame of every tile: an other member's tile is delivered %.1f and "
+                    "shows %.1f pictures a second in the app (its least shown tile %.0f %% of what came), %.1f and "
+                    "%.1f in the bare peer (%.0f %%); CPU per picture shown (every tile's) app %.2f ms, bare peer %.2f "
+                    "ms, app / bare peer %.2f\n",
+                    members,
+                    appTile.delivered,
+                    appTile.shown,
+                    app.lowestShownShare() * 100,
+                    peerTile.delivered,
+                    peerTile.shown,
+                    peer.lowestShownShare() * 100,
+                    app.cpuPerShownPictureMs(),
+                    peer.cpuPerShownPictureMs(),
+                    ratio(app.cpuPerShownPictureMs(), peer.cpuPerShownPictureMs()));
         std::fflush(stdout);
     }
 
@@ -598,8 +753,9 @@ struct CallSize
     void printRow() const
     {
         std::printf("  %d members  app %6.1f %% %5.1f frames/s %5.2f ms %6.1f MB | bare peer %6.1f %% %5.1f frames/s "
-                    "%5.2f ms %6.1f MB | app/peer CPU %.2f frames %.2f per frame %.2f RSS %.2f | load %s, steal "
-                    "%.1f %%\n",
+                    "%5.2f ms %6.1f MB | app/peer CPU %.2f frames %.2f per frame %.2f RSS %.2f | a tile's pictures a "
+                    "second delivered/shown app %.1f/%.1f peer %.1f/%.1f, per picture shown %.2f | load %s, steal %.1f "
+                    "%%\n",
                     members,
                     app.cpuPercent,
                     app.fps,
@@ -613,6 +769,11 @@ struct CallSize
                     ratio(app.fps, peer.fps),
                     ratio(app.cpuPerFrameMs(), peer.cpuPerFrameMs()),
                     ratio(app.rssMb, peer.rssMb),
+                    app.remoteMean().delivered,
+                    app.remoteMean().shown,
+                    peer.remoteMean().delivered,
+                    peer.remoteMean().shown,
+                    ratio(app.cpuPerShownPictureMs(), peer.cpuPerShownPictureMs()),
                     qPrintable(load),
                     stealPercent);
     }
@@ -1136,11 +1297,16 @@ public:
                 };
                 freshPeerReport();
                 const auto countersNow = [&] {
-                    return std::pair{CallCounters::of(pid, appDisplay.processId(), automation.frames()),
+                    // The peer's counts all from its newest report, read first.
+                    const qint64 peerFrames = peerReport("frames");
+                    const qint64 peerPictures = lastReport(peerOut, "remote");
+                    const qint64 appFrames = automation.frames();
+                    return std::pair{CallCounters::of(pid, appDisplay.processId(), appFrames, appTiles(automation)),
                                      CallCounters::of(peer.processId(),
                                                       peerDisplay.processId(),
-                                                      peerReport("frames"),
-                                                      peerReport("remote"))};
+                                                      peerFrames,
+                                                      peerTiles(peerOut),
+                                                      peerPictures)};
                 };
                 const QString loadBefore = loadAverage();
                 const auto before = countersNow();

@@ -1,5 +1,6 @@
 #include "Hovella/Automation/TestAutomation.h"
 
+#include "Hovella/CallSurfaces/CallVideoItem.h"
 #include "Hovella/Common/Logging.h"
 
 #include <QAccessible>
@@ -51,6 +52,20 @@ bool shown(QQuickItem *item)
         }
     }
     return true;
+}
+
+//! Every shown video item at or under `item`, in the order the scene draws them.
+void shownVideos(QQuickItem *item, QList<const CallVideoItem *> &into)
+{
+    if (!shown(item)) {
+        return;
+    }
+    if (const auto *video = qobject_cast<const CallVideoItem *>(item)) {
+        into.append(video);
+    }
+    for (QQuickItem *child : item->childItems()) {
+        shownVideos(child, into);
+    }
 }
 
 QJsonObject failure(const QString &message)
@@ -213,6 +228,23 @@ QJsonObject TestAutomation::handle(const QJsonObject &request)
     const QString op = request.value(u"op"_s).toString();
     if (op == u"frames"_s) {
         return {{u"ok"_s, true}, {u"value"_s, framesDrawn()}};
+    }
+    if (op == u"videoFrames"_s) {
+        // Each shown tile's frames delivered and taken into a drawn frame, by its stream.
+        QList<const CallVideoItem *> videos;
+        for (QWindow *candidate : QGuiApplication::allWindows()) {
+            if (auto *quick = qobject_cast<QQuickWindow *>(candidate); quick && quick->contentItem()) {
+                shownVideos(quick->contentItem(), videos);
+            }
+        }
+        QJsonArray tiles;
+        for (const CallVideoItem *video : std::as_const(videos)) {
+            tiles.append(QJsonObject{{u"stream"_s, video->handle().id()},
+                                     {u"local"_s, video->handle().isLocal()},
+                                     {u"delivered"_s, video->framesDelivered()},
+                                     {u"taken"_s, video->framesTaken()}});
+        }
+        return {{u"ok"_s, true}, {u"tiles"_s, tiles}};
     }
     if (op == u"watchVideo"_s) {
         m_videoFrames.watch();

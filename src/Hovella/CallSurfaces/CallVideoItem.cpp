@@ -24,6 +24,7 @@ public:
         if (!frame.isValid()) {
             return;
         }
+        delivered.fetch_add(1, std::memory_order_relaxed);
         FramePicture picture{frame, {}, {}};
         QSizeF size;
         PictureShape shape;
@@ -82,6 +83,7 @@ public:
     }
 
     FrameMailbox mailbox;
+    std::atomic<qint64> delivered{0};
 
 private:
     std::mutex m_mutex;
@@ -145,6 +147,11 @@ void CallVideoItem::present(const QVideoFrame &frame)
     m_link->renderFrame(frame);
 }
 
+qint64 CallVideoItem::framesDelivered() const
+{
+    return m_link->delivered.load(std::memory_order_relaxed);
+}
+
 void CallVideoItem::frameWaiting()
 {
     update();
@@ -193,6 +200,7 @@ QSGNode *CallVideoItem::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
     if (std::optional<FramePicture> newest = m_link->mailbox.take()) {
         m_link->recycle(std::exchange(m_current, std::move(*newest)).image);
         m_frameDrawn = false;
+        m_framesTaken.fetch_add(1, std::memory_order_relaxed);
     }
     const QRect source = shownSource(m_current.frame.size(), size(), m_shape);
     const QRectF rect = pictureRect(m_current.frame.size(), size(), m_shape);

@@ -6,6 +6,7 @@
 #include <QQuickItem>
 #include <QVideoFrame>
 
+#include <atomic>
 #include <memory>
 
 namespace hv {
@@ -47,6 +48,12 @@ public:
     //! Shows `frame` as if the track had delivered it; from any thread.
     void present(const QVideoFrame &frame);
 
+    //! Frames delivered to the item so far, and how many of them a synchronisation of its window took into the
+    //! scene: a frame replaced in the mailbox by a newer one before the window synchronised is never drawn, so the
+    //! two differ by the frames that came faster than the window drew (what the benchmarks print per tile).
+    qint64 framesDelivered() const;
+    qint64 framesTaken() const { return m_framesTaken.load(std::memory_order_relaxed); }
+
 Q_SIGNALS:
     void handleChanged();
     void hasPictureChanged();
@@ -77,6 +84,7 @@ private:
     QRect m_drawnSource;
     QRectF m_drawnRect;
     bool m_frameDrawn = false;
+    std::atomic<qint64> m_framesTaken{0};
 };
 
 } // namespace hv

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QQuickWindow>
 #include <QVideoFrame>
@@ -129,12 +130,8 @@ QVideoFrame greyPicture()
     return frame;
 }
 
-// A tile's first picture is timed at the swap of the first frame drawn after it came: not before it came, not at a
-// swap of a frame that could not hold it, and not while the tile is hidden; later pictures leave the time alone.
-TEST(TestAutomationTest, ATilesFirstPictureIsTimedAtTheSwapOfTheFirstFrameThatDrawsIt)
-{
-    test::UiDriver ui;
-    QObject *root = ui.loadText(R"(
+//! Three tiles, the second hidden, and an item without video.
+const QByteArray kTiles = R"(
 import QtQuick
 import Hv.AppViews
 Item {
@@ -143,7 +140,14 @@ Item {
     Item { objectName: "tile.early"; y: 260; width: 160; height: 120; CallVideoItem { anchors.fill: parent } }
     Item { objectName: "plain"; width: 10; height: 10 }
 }
-)");
+)";
+
+// A tile's first picture is timed at the swap of the first frame drawn after it came: not before it came, not at a
+// swap of a frame that could not hold it, and not while the tile is hidden; later pictures leave the time alone.
+TEST(TestAutomationTest, ATilesFirstPictureIsTimedAtTheSwapOfTheFirstFrameThatDrawsIt)
+{
+    test::UiDriver ui;
+    QObject *root = ui.loadText(kTiles);
     ASSERT_TRUE(root);
     std::mutex swapsMutex;
     std::vector<qint64> swaps;
@@ -227,6 +231,45 @@ Item {
     shownVideo->present(greyPicture());
     test::spin(std::chrono::milliseconds(100));
     EXPECT_EQ(shown(u"tile.shown"_s).value(u"at"_s).toInteger(), at);
+}
+
+// Each shown tile counts the frames delivered to it and those a drawn frame took: two that come before the window
+// synchronises are one drawn frame, and a hidden tile is not listed (the shown ones are, in the order they are drawn).
+TEST(TestAutomationTest, VideoFramesCountsEachShownTilesDeliveredAndDrawnFrames)
+{
+    test::UiDriver ui;
+    QObject *root = ui.loadText(kTiles);
+    ASSERT_TRUE(root);
+    CallVideoItem *shownVideo = FirstVideoFrames::videoUnder(ui.item(u"tile.shown"_s));
+    CallVideoItem *hiddenVideo = FirstVideoFrames::videoUnder(ui.item(u"tile.hidden"_s));
+    ASSERT_TRUE(shownVideo && hiddenVideo);
+    TestAutomation automation;
+    const auto tiles = [&automation] {
+        return automation.handle({{u"op"_s, u"videoFrames"_s}}).value(u"tiles"_s).toArray();
+    };
+    const auto counts = [](const QJsonArray &listed) {
+        const QJsonObject tile = listed.at(0).toObject();
+        return std::pair{tile.value(u"delivered"_s).toInteger(), tile.value(u"taken"_s).toInteger()};
+    };
+    ASSERT_EQ(tiles().size(), 2) << "the shown and the early tile";
+    EXPECT_EQ(counts(tiles()), std::pair(qint64(0), qint64(0)));
+
+    // Both come before the event loop runs again, so no synchronisation lies between them.
+    shownVideo->present(greyPicture());
+    shownVideo->present(greyPicture());
+    hiddenVideo->present(greyPicture());
+    ASSERT_TRUE(test::runUntil([&] {
+        return counts(tiles()).second == 1;
+    }));
+    test::spin(std::chrono::milliseconds(100));
+    EXPECT_EQ(counts(tiles()), std::pair(qint64(2), qint64(1)));
+
+    shownVideo->present(greyPicture());
+    ASSERT_TRUE(test::runUntil([&] {
+        return counts(tiles()).second == 2;
+    }));
+    EXPECT_EQ(counts(tiles()), std::pair(qint64(3), qint64(2)));
+    ASSERT_EQ(tiles().size(), 2);
 }
 
 } // namespace
