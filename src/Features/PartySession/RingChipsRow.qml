@@ -9,6 +9,8 @@ Item {
     id: root
 
     required property PartySessionModel session
+    //! Whether the ringing chips wiggle: not while something opaque lies over the row, where no step would show.
+    property bool wiggles: true
 
     implicitWidth: chips.count > 0 ? row.implicitWidth + 12 : 0
     implicitHeight: 44
@@ -88,10 +90,11 @@ Item {
                         RotationAnimator { target: avatar; to: 0; duration: 120; easing.type: Easing.InOutCubic }
                     }
                     Timer {
+                        objectName: chip.identifier + ".wiggle"
                         interval: 1100
                         repeat: true
                         triggeredOnStart: true
-                        running: chip.ringing && Theme.animationsEnabled && !Theme.reduceMotion
+                        running: chip.ringing && root.wiggles && Theme.animationsEnabled && !Theme.reduceMotion
                         onTriggered: wiggle.restart()
                         onRunningChanged: {
                             if (!running) {
