@@ -667,8 +667,9 @@ TEST_F(PartySessionViewsTest, ARingAgainChipIsGreyedNotFaded)
     }
 }
 
-// A ringing chip wiggles while it shows, drawing frames; under the open chat, which lies over the top chrome's
-// trailing row, it rests and draws nothing for it, and it wiggles again once the chat closes.
+// A ringing chip wiggles while it shows, drawing frames, as far to each side as its keyframes; under the open chat,
+// which lies over the top chrome's trailing row, it rests and draws nothing for it, and it wiggles again once the
+// chat closes.
 TEST_F(PartySessionViewsTest, ARingingChipWigglesOnlyWhereItShows)
 {
     withChat();
@@ -686,6 +687,17 @@ TEST_F(PartySessionViewsTest, ARingingChipWigglesOnlyWhereItShows)
     };
     EXPECT_TRUE(wiggling());
     EXPECT_GT(ui.framesDrawnOver(1200ms), 10);
+    // Drawn in steps, it still turns to either side as far as its keyframes.
+    double leftmost = 0;
+    double rightmost = 0;
+    EXPECT_TRUE(hv::test::runUntil(
+        [&] {
+            leftmost = std::min(leftmost, avatar->rotation());
+            rightmost = std::max(rightmost, avatar->rotation());
+            return leftmost < -10.5 && rightmost > 8.5;
+        },
+        5s))
+        << leftmost << " to " << rightmost;
 
     screen->setShowChat(true);
     hv::test::spin(50ms);
