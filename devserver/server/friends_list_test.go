@@ -88,3 +88,44 @@ func TestFriendAddedIsPushedToBothSides(t *testing.T) {
 	h.mustOK(h.do("POST", "/v1/friend-invites/"+again["token"].(string)+"/accept", alice.token, nil))
 	bobSocket.nothing("friend_added", 200*time.Millisecond)
 }
+
+// Whom a user can put in a hang: friends, and the registered people whose number is in the user's own
+// address book (the app's "People you may know", all a new account has); nobody else, and nobody once the
+// number has left the book.
+func TestAHangTakesFriendsAndPeopleInTheAddressBook(t *testing.T) {
+	h := newHarness(t)
+	alice := h.userWithPhone("Alice", "+15550100001")
+	bob := h.userWithPhone("Bob", "+15550100002", alice)
+	carol := h.userWithPhone("Carol", "+15550100003")
+	dave := h.userWithPhone("Dave", "+15550100004")
+	h.mustOK(h.do("PUT", "/v1/contacts", alice.token, map[string]interface{}{"contacts": []map[string]string{
+		{"number": "+15550100003", "name": "Caro"}}}))
+	// Dave holds Alice's number; that does not let Alice reach Dave.
+	h.mustOK(h.do("PUT", "/v1/contacts", dave.token, map[string]interface{}{"contacts": []map[string]string{
+		{"number": "+15550100001", "name": "Al"}}}))
+
+	create := func(who testUser) resp {
+		return h.do("POST", "/v1/parties", alice.token, map[string]interface{}{"member_user_ids": []string{who.upper}})
+	}
+	for _, c := range []struct {
+		name string
+		who  testUser
+		code string
+	}{{"a friend", bob, ""}, {"a number in the book", carol, ""}, {"a number only the other holds", dave, "not_a_friend"}} {
+		r := create(c.who)
+		if c.code == "" && r.status != 200 || c.code != "" && r.errCode(t) != c.code {
+			t.Errorf("%s: %d %s", c.name, r.status, r.body)
+		}
+	}
+	pid := h.mustOK(create(bob)).json(t)["id"].(string)
+	if r := h.do("POST", "/v1/parties/"+pid+"/members", alice.token, map[string]string{"user_id": dave.upper}); r.errCode(t) != "not_a_friend" {
+		t.Fatalf("adding Dave: %d %s", r.status, r.body)
+	}
+	h.mustOK(h.do("POST", "/v1/parties/"+pid+"/members", alice.token, map[string]string{"user_id": carol.upper}))
+
+	// Carol's number leaves the book: she is out of reach again.
+	h.mustOK(h.do("PUT", "/v1/contacts", alice.token, map[string]interface{}{"contacts": []interface{}{}}))
+	if r := create(carol); r.errCode(t) != "not_a_friend" {
+		t.Fatalf("after the book dropped Carol: %d %s", r.status, r.body)
+	}
+}

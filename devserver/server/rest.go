@@ -454,8 +454,8 @@ func hCreateParty(c *reqCtx) (int, interface{}, *apiErr) {
 		if s.users[id] == nil {
 			return 0, nil, errf(404, "user_not_found", "One of those people doesn't have an account any more.")
 		}
-		if !s.areFriends(c.user.ID, id) {
-			return 0, nil, errf(403, "not_a_friend", "You can only add friends to a hang. Send them a friend invite first.")
+		if !s.canAddToHang(c.user.ID, id) {
+			return 0, nil, errf(403, "not_a_friend", "You can only add friends and people in your address book to a hang. Send them a friend invite first.")
 		}
 		seen[id] = true
 		members = append(members, id)
@@ -635,8 +635,8 @@ func hAddMember(c *reqCtx) (int, interface{}, *apiErr) {
 	if s.users[uid] == nil {
 		return 0, nil, errf(404, "user_not_found", "That person doesn't have an account any more.")
 	}
-	if !s.areFriends(c.user.ID, uid) {
-		return 0, nil, errf(403, "not_a_friend", "You can only add friends to a hang. Send them a friend invite first.")
+	if !s.canAddToHang(c.user.ID, uid) {
+		return 0, nil, errf(403, "not_a_friend", "You can only add friends and people in your address book to a hang. Send them a friend invite first.")
 	}
 	now := time.Now()
 	if !p.isMember(uid) {

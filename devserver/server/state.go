@@ -231,6 +231,18 @@ func (s *Server) displayName(uid string) string {
 
 func (s *Server) areFriends(a, b string) bool { return s.friends[a][b] }
 
+// canAddToHang: a can put b in a hang (and so ring b) when they are friends, or when b's verified
+// number is in a's uploaded address book: those are the people the app offers a user as "People you
+// may know", and the first hang of a new account, who has no friends yet, is made with them. A user
+// whose number a does not hold stays out of reach.
+func (s *Server) canAddToHang(a, b string) bool {
+	if s.areFriends(a, b) {
+		return true
+	}
+	other := s.users[b]
+	return other != nil && other.PhoneVerified && s.userByPhone(other.Phone) == other && s.contactHolders[other.Phone][a]
+}
+
 func (s *Server) makeFriends(a, b string) {
 	if a == b {
 		return

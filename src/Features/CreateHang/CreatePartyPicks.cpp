@@ -31,6 +31,7 @@ CreatePartyPicks::CreatePartyPicks(PartiesStore *store,
     }
     if (m_contacts) {
         connect(m_contacts->results(), &ContactsSyncResults::friendsChanged, this, &CreatePartyPicks::rebuild);
+        connect(m_contacts->results(), &ContactsSyncResults::suggestedUsersChanged, this, &CreatePartyPicks::rebuild);
     }
     rebuild();
 }
@@ -41,7 +42,7 @@ QList<ContactMatchDTO> CreatePartyPicks::pickedPeople() const
     if (!m_contacts) {
         return out;
     }
-    for (const auto &person : m_contacts->results()->friends()) {
+    for (const auto &person : m_contacts->results()->people()) {
         if (m_picked.contains(person.userId)) {
             out.append(person);
         }
@@ -53,7 +54,7 @@ QList<CrewEntry> CreatePartyPicks::pickedOutsiders() const
 {
     QSet<UserID> known;
     if (m_contacts) {
-        for (const auto &person : m_contacts->results()->friends()) {
+        for (const auto &person : m_contacts->results()->people()) {
             known.insert(person.userId);
         }
     }
@@ -119,7 +120,7 @@ void CreatePartyPicks::toggleRow(int row)
     if (!m_contacts) {
         return;
     }
-    const auto people = m_contacts->results()->friends();
+    const auto people = m_contacts->results()->people();
     if (row >= 0 && row < people.size()) {
         toggle(people[row].userId);
     }
@@ -148,9 +149,9 @@ void CreatePartyPicks::setPicked(QSet<UserID> picked)
 
 void CreatePartyPicks::rebuild()
 {
-    // Only friends: the back end refuses a hang with someone who is not a friend yet, and suggested users are
-    // offered for friending elsewhere.
-    const QList<ContactMatchDTO> everyone = m_contacts ? m_contacts->results()->friends() : QList<ContactMatchDTO>();
+    // Friends, then the people of the address book who use the app: the first-hang picker offers both, and a
+    // new account has no friends yet.
+    const QList<ContactMatchDTO> everyone = m_contacts ? m_contacts->results()->people() : QList<ContactMatchDTO>();
     QList<KeyedListModel::Row> people;
     people.reserve(everyone.size());
     for (int i = 0; i < everyone.size(); ++i) {

@@ -225,24 +225,26 @@ TEST_F(CreatePartySheetModelTest, FriendBubblesAreNumberedInTheEnginesOrderWithT
     EXPECT_EQ(rows->value(0, u"isOn"_s), true);
 }
 
-TEST_F(CreatePartySheetModelTest, OnlyFriendsAreOfferedNotSuggestedUsers)
+TEST_F(CreatePartySheetModelTest, FriendsAndThenSuggestedUsersAreOfferedAndAPickedOneIsNamed)
 {
     const auto friends = crowd(2);
     const QList<ContactMatchDTO> suggested{person(u"Stranger"_s)};
     offer(friends, suggested);
     auto &model = open();
     auto *rows = model.picks()->people();
-    ASSERT_EQ(rows->count(), 2) << "a hang with someone who is not a friend yet would be refused";
+    ASSERT_EQ(rows->count(), 3);
     EXPECT_EQ(rows->value(0, u"userId"_s), friends[0].userId.description());
     EXPECT_EQ(rows->value(1, u"userId"_s), friends[1].userId.description());
+    EXPECT_EQ(rows->value(2, u"userId"_s), suggested[0].userId.description());
     model.picks()->toggleRow(2);
-    EXPECT_TRUE(model.picks()->picked().isEmpty());
+    EXPECT_EQ(model.picks()->picked(), QSet<UserID>{suggested[0].userId});
 
-    // A request that pre-selects a suggested user keeps the pick (its name from the request's party or "Friend").
+    // The first-hang picker hands over someone from "People you may know": the crew row names them as the
+    // picker did, not as an unknown "Friend".
     auto &again = open({suggested[0].userId});
-    EXPECT_TRUE(again.picks()->pickedPeople().isEmpty());
+    ASSERT_EQ(again.picks()->pickedPeople().size(), 1);
     ASSERT_EQ(again.picks()->crewEntries().size(), 1);
-    EXPECT_EQ(again.picks()->crewEntries()[0].name, u"Friend"_s);
+    EXPECT_EQ(again.picks()->crewEntries()[0].name, u"Stranger"_s);
 }
 
 TEST_F(CreatePartySheetModelTest, StartButtonLabelPreviewsThreeAndCountsTheRest)

@@ -502,6 +502,46 @@ TEST_F(SignedInHomeTest, SignInPickAFriendAndStartAHangFromTheHome)
     EXPECT_TRUE(ui->warnings().isEmpty()) << ui->warnings().join(u"\n"_s).toStdString();
 }
 
+TEST_F(SignedInHomeTest, ANewAccountStartsItsFirstHangWithSomeoneFromItsAddressBook)
+{
+    // Bo uses the app and is in Ada's address book, but no friend yet: a new account has none.
+    const UserID bo = makeUser(u"Bo"_s, u"+15550100188"_s, {});
+    makeUser(u"Ada"_s, u"+15550100177"_s, {});
+    book->setContacts({RawContact{u"Bo Brown"_s, {u"+1 (555) 010-0188"_s}}});
+    contactsGate.refresh();
+    permissions.refresh();
+    ASSERT_TRUE(build());
+    signIn(u"5550100177"_s);
+    if (HasFatalFailure()) {
+        return;
+    }
+
+    // "People you may know" offers Bo; the sheet he is handed to names him and starts the hang with him.
+    ASSERT_TRUE(test::runUntil([&] {
+        return ui->find(u"onboarding.firstFriends.match.0"_s) != nullptr;
+    }));
+    ui->click(ui->item(u"onboarding.firstFriends.match.0"_s));
+    ui->click(ui->item(u"onboarding.firstFriends.continue"_s));
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"parties.createSheet"_s) && visible(u"parties.member.0"_s);
+    }));
+    ASSERT_NE(home->createSheet(), nullptr);
+    const auto crew = home->createSheet()->picks()->crewEntries();
+    ASSERT_EQ(crew.size(), 1);
+    EXPECT_EQ(crew.first().name, u"Bo Brown"_s);
+    EXPECT_FALSE(visible(u"parties.noPeople"_s));
+    shoot(u"home-first-hang-with-a-contact"_s);
+
+    ui->click(ui->item(u"parties.confirmCreate"_s));
+    ASSERT_TRUE(test::runUntil([&] {
+        return home->home()->lists()->liveRows()->rowCount() == 1;
+    })) << "the server refused the hang with someone from the address book";
+    const QJsonArray members =
+        createRequests().first().toObject().value(u"body"_s).toObject().value(u"member_user_ids"_s).toArray();
+    ASSERT_EQ(members.size(), 1);
+    EXPECT_EQ(members.first().toString().toLower(), bo.description());
+}
+
 TEST_F(SignedInHomeTest, ProfilePhotoFriendInviteAndSignOutFromTheHome)
 {
     signInAsAdaToTheHome();
