@@ -98,7 +98,8 @@ Item {
                     // The wiggle of a ring going out, once every 1.1 s: the avatar turns through the row's keyframes
                     // a step every 30 ms rather than at every refresh of the screen. Each step redraws the whole
                     // window (the scene graph repaints all of it on every frame), and a turn of a few degrees of a
-                    // 32 px chip reads the same at half the frames. Between wiggles nothing runs, so nothing is drawn.
+                    // 32 px chip reads the same at half the frames. Between wiggles nothing runs, so nothing is drawn,
+                    // nor while the chip is hidden (the chrome tapped away), where a step would still redraw.
                     Timer {
                         id: wiggle
 
@@ -119,7 +120,8 @@ Item {
                         interval: 1100
                         repeat: true
                         triggeredOnStart: true
-                        running: chip.ringing && root.wiggles && Theme.animationsEnabled && !Theme.reduceMotion
+                        running: chip.ringing && chip.visible && root.wiggles && Theme.animationsEnabled
+                                 && !Theme.reduceMotion
                         onTriggered: {
                             wiggle.step = 0
                             wiggle.restart()

@@ -669,7 +669,7 @@ TEST_F(PartySessionViewsTest, ARingAgainChipIsGreyedNotFaded)
 
 // A ringing chip wiggles while it shows, drawing frames, as far to each side as its keyframes; under the open chat,
 // which lies over the top chrome's trailing row, it rests and draws nothing for it, and it wiggles again once the
-// chat closes.
+// chat closes; so too while the chrome is tapped away.
 TEST_F(PartySessionViewsTest, ARingingChipWigglesOnlyWhereItShows)
 {
     withChat();
@@ -710,6 +710,23 @@ TEST_F(PartySessionViewsTest, ARingingChipWigglesOnlyWhereItShows)
     screen->setShowChat(false);
     hv::test::spin(50ms);
     EXPECT_TRUE(wiggling());
+
+    // With the chrome tapped away the chip is hidden, and rests too.
+    screen->stage()->toggleChrome();
+    EXPECT_TRUE(hv::test::runUntil(
+        [&] {
+            return !chip->isVisible();
+        },
+        5s));
+    EXPECT_FALSE(wiggling());
+    EXPECT_EQ(avatar->rotation(), 0.0);
+    EXPECT_TRUE(ui.settles()) << ui.runningObjects().join(u", "_s).toStdString();
+    screen->stage()->toggleChrome();
+    EXPECT_TRUE(hv::test::runUntil(
+        [&] {
+            return chip->isVisible() && wiggling();
+        },
+        5s));
 }
 
 TEST_F(PartySessionViewsTest, MiniWindowScreen)
