@@ -135,7 +135,7 @@ Item {
 
                 visible: root.session.ringChips.row.shows && implicitWidth > 0
                 session: root.session
-                // The open chat lies over the row: a wiggle there would redraw the window for steps nobody sees.
+                // Under the open chat a wiggle would redraw the window for steps nobody sees.
                 wiggles: !root.session.chat.coversTrailingChrome(
                              root.session.panels.isChatOpen && root.session.chat.panel !== null, root.width,
                              topChrome.x + trailingChrome.x + ringChipsRow.x)

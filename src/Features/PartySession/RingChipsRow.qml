@@ -14,7 +14,7 @@ Item {
 
     // The wiggle's keyframes, [ms, degrees], eased in and out between them, and the step it is drawn at.
     readonly property var wiggleKeys: [[0, 0], [80, -11], [170, 9], [260, -6], [350, 4], [470, 0]]
-    readonly property int wiggleLength: 470
+    readonly property int wiggleLength: root.wiggleKeys[root.wiggleKeys.length - 1][0]
     readonly property int wiggleStep: 30
     function wiggleAngle(at: real): real {
         for (let i = 1; i < root.wiggleKeys.length; ++i) {
