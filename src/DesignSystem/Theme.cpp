@@ -13,6 +13,8 @@
 #include <mutex>
 #include <type_traits>
 
+#include <fontconfig/fontconfig.h>
+
 using namespace Qt::StringLiterals;
 
 namespace hv::design {
@@ -32,6 +34,34 @@ constexpr const char *kFontResources[] = {
     ":/hv/fonts/DejaVuSansMono-Bold.ttf",
     ":/hv/fonts/MaterialIcons-Regular.ttf",
 };
+
+// The icon font is the bundled one. A copy the desktop has installed as well (its Debian package is a build
+// dependency) would be drawn instead, and that package installs it in its web forms too, which FreeType decompresses
+// each time it opens one, twice in a launch (the text layout's face and the glyphs' face). The system's copies are
+// left out of this process's fonts; the faces registered here come after and are not touched.
+constexpr char kSystemIconFontsLeftOut[] = R"(<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <selectfont>
+    <rejectfont>
+      <pattern><patelt name="family"><string>Material Icons</string></patelt></pattern>
+    </rejectfont>
+  </selectfont>
+</fontconfig>
+)";
+
+void leaveOutSystemIconFonts()
+{
+    FcConfig *config = FcConfigGetCurrent();
+    if (config == nullptr
+        || FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8 *>(kSystemIconFontsLeftOut), FcFalse)
+               == FcFalse) {
+        qCWarning(lcDesign, "the system's icon fonts could not be left out; the bundled one may not be drawn");
+        return;
+    }
+    // The rule applies to the fonts as they are read from fontconfig's caches, so they are read again with it.
+    FcConfigBuildFonts(config);
+}
 
 // Text styles in logical pixels, the sizes a desktop user expects from the platform's own styles.
 constexpr int kLargeTitleSize = 26;
@@ -151,6 +181,7 @@ void Theme::registerFonts()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        leaveOutSystemIconFonts();
         for (const char *path : kFontResources) {
             // The faces are stored uncompressed in the binary: registered in place, without a copy, only the
             // pages the font engine reads are touched.

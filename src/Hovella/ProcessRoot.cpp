@@ -250,7 +250,7 @@ QCoro::Task<bool> routeMainWindow(QPointer<hv::WindowRouter> router, std::chrono
 }
 
 //! One of the app's own windows, compiled and made on first use: a launch compiles none of them. Null, with the
-//! reason logged, when its QML does not load.
+//! reason logged, when its QML does not load. Its graphics go each time it is hidden (releaseGraphicsWhileHidden).
 hv::OwnedWindow makeAppWindow(QQmlEngine &engine, QLatin1StringView file, const QVariantMap &properties)
 {
     QQmlComponent component(&engine, QUrl(u"qrc:/Hv/AppViews/"_s + file));
@@ -258,6 +258,7 @@ hv::OwnedWindow makeAppWindow(QQmlEngine &engine, QLatin1StringView file, const 
     if (!window) {
         qCCritical(lcApp).noquote() << component.errorString();
     }
+    hv::releaseGraphicsWhileHidden(window.get());
     return window;
 }
 
@@ -1078,13 +1079,16 @@ struct ProcessRoot::Windows
                     makeAppWindow(engine, "UpdateWindow.qml"_L1, {{u"updater"_s, QVariant::fromValue(&calls.updater)}});
             }
         });
-        // The X11 picker shows itself while a share waits for the user's choice.
+        // The X11 picker shows itself while a share waits for the user's choice. It is made when a share first asks
+        // (most processes never share) and kept from then on; made, it shows the open picker at once.
         if (auto *picker = dynamic_cast<X11ScreenCaptureBackend *>(environment.screenCapture.get())) {
-            launch.afterFirstFrame.then([this, &engine, picker] {
-                screenPickerWindow =
-                    makeAppWindow(engine,
-                                  "ScreenPickerWindow.qml"_L1,
-                                  {{u"picker"_s, QVariant::fromValue(static_cast<QObject *>(picker))}});
+            QObject::connect(picker, &X11ScreenCaptureBackend::pickerActiveChanged, &host, [this, &engine, picker] {
+                if (!screenPickerWindow && picker->isPickerActive()) {
+                    screenPickerWindow =
+                        makeAppWindow(engine,
+                                      "ScreenPickerWindow.qml"_L1,
+                                      {{u"picker"_s, QVariant::fromValue(static_cast<QObject *>(picker))}});
+                }
             });
         }
         trayHooks = makeTrayHooks(

@@ -5,10 +5,14 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QFont>
 #include <QRawFont>
 #include <QRegularExpression>
 
 #include <set>
+
+#include <fontconfig/fontconfig.h>
 
 using namespace Qt::StringLiterals;
 
@@ -84,6 +88,35 @@ TEST(SymbolCatalogTest, EverySymbolNameInTheViewsResolves)
     for (const QString &name : names) {
         EXPECT_TRUE(SymbolCatalog::contains(name)) << "unknown symbol " << name.toStdString();
     }
+}
+
+// A desktop that has the icon font installed too (in its web forms as well, which are decompressed at each opening)
+// does not have its copy drawn in place of the bundled face: the app's fonts hold no copy of the family from a file
+// on disk, and the family still draws the symbols.
+TEST(SymbolCatalogTest, TheIconFamilyIsTheBundledFaceWhateverTheDesktopHasInstalled)
+{
+    SymbolCatalog catalog; // registers the bundled faces
+    FcPattern *family = FcNameParse(reinterpret_cast<const FcChar8 *>("Material Icons"));
+    FcObjectSet *fileOnly = FcObjectSetBuild(FC_FILE, nullptr);
+    FcFontSet *listed = FcFontList(nullptr, family, fileOnly);
+    ASSERT_NE(listed, nullptr);
+    for (int i = 0; i < listed->nfont; ++i) {
+        FcChar8 *file = nullptr;
+        if (FcPatternGetString(listed->fonts[i], FC_FILE, 0, &file) == FcResultMatch) {
+            const QString path = QString::fromUtf8(reinterpret_cast<const char *>(file));
+            EXPECT_FALSE(QFileInfo(path).isFile())
+                << "the desktop's copy is in the app's fonts: " << path.toStdString();
+        }
+    }
+    FcFontSetDestroy(listed);
+    FcObjectSetDestroy(fileOnly);
+    FcPatternDestroy(family);
+
+    QFont symbols(SymbolCatalog::fontFamily());
+    symbols.setPixelSize(24);
+    const QRawFont drawn = QRawFont::fromFont(symbols);
+    EXPECT_EQ(drawn.familyName(), SymbolCatalog::fontFamily());
+    EXPECT_TRUE(drawn.supportsCharacter(catalog.glyph(u"mic.slash.fill"_s).at(0)));
 }
 
 TEST(SymbolCatalogTest, UnknownNameDrawsNothingAndIsRemembered)

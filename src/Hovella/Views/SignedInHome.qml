@@ -65,11 +65,20 @@ Item {
         }
     }
 
+    // The call screen's QML (the surface and all it shows: the grid, the games, the chat, the music) is read by URL
+    // rather than named here, so that a launch does not read it with the home: it is read after the home's first
+    // frame, on the engine's loader thread, and a call finds it read. A call that comes sooner waits for the rest of
+    // the read, no longer than the launch used to take for it.
+    readonly property url callSurfaceUrl: "qrc:/Hv/AppViews/CallSurfaceView.qml"
+    property Component callSurfaceRead: null
+    onHomeDrawnChanged: {
+        if (root.homeDrawn && root.calls !== null && root.callSurfaceRead === null)
+            root.callSurfaceRead = Qt.createComponent(root.callSurfaceUrl, Component.Asynchronous)
+    }
     Component {
         id: callSurfaceView
-        CallSurfaceView {
-            calls: root.calls
-            surfaceID: "mac.main"
+        Loader {
+            Component.onCompleted: setSource(root.callSurfaceUrl, { calls: root.calls, surfaceID: "mac.main" })
         }
     }
 

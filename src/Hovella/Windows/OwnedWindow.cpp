@@ -30,6 +30,14 @@ void hideIfOutOfSight(QQuickItem *item)
 
 } // namespace
 
+void releaseGraphicsWhileHidden(QObject *window)
+{
+    if (auto *quick = qobject_cast<QQuickWindow *>(window)) {
+        quick->setPersistentSceneGraph(false);
+        quick->setPersistentGraphics(false);
+    }
+}
+
 void hideSceneForTeardown(QObject *window)
 {
     auto *quick = qobject_cast<QQuickWindow *>(window);

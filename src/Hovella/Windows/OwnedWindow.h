@@ -23,6 +23,14 @@ using OwnedWindow = std::unique_ptr<QObject, SceneFirstDelete>;
 //! the window owns outside that tree (closed popups' content).
 void hideSceneForTeardown(QObject *window);
 
+//! Lets a window of the app's own that spends most of the process hidden (the settings, the tray panel, the update
+//! window, the screen picker) give up its scene graph and its graphics context each time it is hidden, instead of
+//! keeping them for the process: its render thread's context, compiled shaders, glyph caches and swap buffers are
+//! several megabytes a window with a software rasteriser. Its items and their state stay as they were (a field's
+//! text, a list's position), so it shows again as it was left; only its first frame then builds the scene graph
+//! anew. Nothing for another object.
+void releaseGraphicsWhileHidden(QObject *window);
+
 //! The same for what goes while the app runs: installed on the application, it sees every deferred delete (a
 //! `deleteLater`, a QML `destroy()`, a Loader's or a list's item) before it happens. Each item the object owns that
 //! is out of sight already (a control in a closed pane) is marked hidden, and each item shown inside one of them

@@ -212,12 +212,20 @@ Item {
                             size);
     }
 
-    //! Both appearances to PNG for people to look at (HV_SCREENSHOT_DIR).
+    //! Both appearances to PNG for people to look at (HV_SCREENSHOT_DIR). A shot of the signed-in home shows it
+    //! connected, as its user sees it a moment after it shows: the socket's greeting comes on its own time, and a
+    //! shot taken before it would show the sidebar's "Reconnecting" or not by how the run's work happened to fall.
     void shoot(const QString &name)
     {
         const QString dir = qEnvironmentVariable("HV_SCREENSHOT_DIR");
         if (dir.isEmpty()) {
             return;
+        }
+        if (home && home->home()) {
+            EXPECT_TRUE(test::runUntil([&] {
+                return home->home() && home->home()->sidebar().realtime;
+            })) << "the home never connected before the shot "
+                << name.toStdString();
         }
         QDir().mkpath(dir);
         for (const bool dark : {false, true}) {
