@@ -38,6 +38,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUuid>
 #include <QWebSocket>
 
 #include <algorithm>
@@ -514,6 +515,88 @@ protected:
             return std::nullopt;
         }
         return FrameSpan{double(framesAfter - framesBefore) / elapsed, (*cpuAfter - *cpuBefore) * 100 / elapsed};
+    }
+
+    //! How many lines of `app`'s log hold `text`.
+    static int logLines(const AppInstance &app, const QByteArray &text)
+    {
+        QFile log(app.logPath());
+        if (!log.open(QIODevice::ReadOnly)) {
+            return 0;
+        }
+        return int(log.readAll().count(text));
+    }
+
+    //! The chat of the hang that is ringing Ben comes to Ann with a history of `count` texts, two of Ben's to each
+    //! of hers, as the server answers her chat's catching up; returns once her chat has taken it.
+    void annGetsAChatHistory(int count)
+    {
+        QString party;
+        for (const QJsonValue &entry :
+             server.request("GET", u"/_test/state"_s).json().object().value(u"parties"_s).toArray()) {
+            for (const QJsonValue &ring : entry.toObject().value(u"rings"_s).toArray()) {
+                if (ring.toObject().value(u"state"_s).toString() == u"ringing"_s) {
+                    party = entry.toObject().value(u"party"_s).toObject().value(u"id"_s).toString().toLower();
+                }
+            }
+        }
+        ASSERT_FALSE(party.isEmpty()) << "no hang is ringing";
+        static constexpr const char16_t *kSentences[] = {
+            u"See you all on Friday, I will bring the snacks.",
+            u"Did anyone watch the match last night? That last goal was unreal and I still cannot believe it went in.",
+            u"lol",
+            u"Can you hear me now? My microphone was acting up earlier.",
+            u"Sending the photos from the trip later tonight once I am home.",
+        };
+        const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-4 * count);
+        QJsonArray messages;
+        for (int revision = 1; revision <= count; ++revision) {
+            const AppInstance &sender = revision % 3 == 0 ? ann : ben;
+            messages.append(
+                QJsonObject{{u"id"_s, QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                            {u"party_id"_s, party},
+                            {u"session_id"_s, u"5b0e8f55-0c3c-4d73-8f0a-1d2c3b4a5e01"_s},
+                            {u"sender_user_id"_s, sender.userId},
+                            {u"sender_display_name"_s, sender.displayName},
+                            {u"kind"_s, u"text"_s},
+                            {u"body"_s, u"%1 (%2)"_s.arg(QString::fromUtf16(kSentences[revision % 5])).arg(revision)},
+                            {u"revision"_s, revision},
+                            {u"created_at"_s, start.addSecs(2 * revision).toString(Qt::ISODateWithMs)}});
+        }
+        const QJsonObject history{{u"revision"_s, count}, {u"messages"_s, messages}};
+        ASSERT_EQ(server.request("DELETE", u"/_test/faults"_s).status, 200);
+        const QJsonObject fault{
+            {u"scope"_s, u"http"_s},
+            {u"path"_s, u"/v1/parties/%1/messages"_s.arg(party)},
+            {u"method"_s, u"GET"_s},
+            {u"action"_s, u"status"_s},
+            {u"status"_s, 200},
+            {u"raw_body"_s, QString::fromUtf8(QJsonDocument(history).toJson(QJsonDocument::Compact))},
+            {u"times"_s, -1}};
+        ASSERT_EQ(
+            server
+                .request("POST",
+                         u"/_test/faults"_s,
+                         QJsonDocument(QJsonObject{{u"faults"_s, QJsonArray{fault}}}).toJson(QJsonDocument::Compact))
+                .status,
+            200);
+        const QByteArray taken = "history taken revision=" + QByteArray::number(count) + " ";
+        const int takenBefore = logLines(ann, taken);
+        ASSERT_EQ(server
+                      .request("POST",
+                               u"/_test/ws/push"_s,
+                               QJsonDocument(QJsonObject{{u"user_id"_s, ann.userId},
+                                                         {u"kind"_s, u"chat_resync_required"_s},
+                                                         {u"payload"_s, QJsonObject{{u"party_id"_s, party}}}})
+                                   .toJson(QJsonDocument::Compact))
+                      .status,
+                  200);
+        ASSERT_TRUE(runUntil(
+            [&] {
+                return logLines(ann, taken) > takenBefore;
+            },
+            kStep))
+            << "her chat did not take the history: " << ann.logTail();
     }
 
     //! Ben's log, beside the trace his app wrote, for the bench to read.
@@ -2094,10 +2177,11 @@ TEST_F(TwoAppsHangTest, ChatArrivalRounds)
 // Not a check of behaviour but rounds for bench/, run only when asked:
 //   HOVELLA_BENCH_RING_CHIP_ROUNDS=3 scripts/test -- -R RingChipFrameRounds -V
 // What an almost still call costs: each round Ann starts a hang with Ben and turns her camera off, alone in the call
-// while his ring goes out; for HOVELLA_BENCH_SHEET_SECONDS (5 unless set) at a time, the frames her window presents a
-// second and her process's CPU, while the ring chip wiggles, then with her chat open beside it, then once Ben has
-// declined (the chip still). Motion is on, as a user has it. With HV_SCREENSHOT_DIR set, her window in each phase of
-// the first round is saved there.
+// while his ring goes out, and her chat takes a history of HOVELLA_BENCH_CHAT_ROWS texts (200 unless set; 0 for
+// none); for HOVELLA_BENCH_SHEET_SECONDS (5 unless set) at a time, the frames her window presents a second and her
+// process's CPU, while the ring chip wiggles with the chat closed, then with her chat open beside it (scrolled to the
+// newest), then once Ben has declined and the chat is closed again (the chip still). Motion is on, as a user has it.
+// With HV_SCREENSHOT_DIR set, her window in each phase of the first round is saved there.
 TEST_F(TwoAppsHangTest, RingChipFrameRounds)
 {
     const int rounds = qEnvironmentVariableIntValue("HOVELLA_BENCH_RING_CHIP_ROUNDS");
@@ -2107,6 +2191,9 @@ TEST_F(TwoAppsHangTest, RingChipFrameRounds)
     bool secondsSet = false;
     const int asked = qEnvironmentVariableIntValue("HOVELLA_BENCH_SHEET_SECONDS", &secondsSet);
     const int seconds = secondsSet && asked > 0 ? asked : 5;
+    bool rowsSet = false;
+    const int askedRows = qEnvironmentVariableIntValue("HOVELLA_BENCH_CHAT_ROWS", &rowsSet);
+    const int chatRows = rowsSet ? std::max(0, askedRows) : 200;
     base.remove(u"HOVELLA_REDUCE_MOTION"_s);
     startAsFriends(base, base);
     if (HasFatalFailure()) {
@@ -2144,10 +2231,21 @@ TEST_F(TwoAppsHangTest, RingChipFrameRounds)
             kStep))
             << "her camera stays on";
         ASSERT_TRUE(ann.waitShown(u"party.ring.chip.0"_s)) << ann.logTail();
+        if (chatRows > 0) {
+            annGetsAChatHistory(chatRows);
+            if (HasFatalFailure()) {
+                return;
+            }
+        }
         for (int phase = 0; phase < 3; ++phase) {
             if (phase == 1) {
                 ASSERT_TRUE(ann.click(u"party.chat"_s));
                 ASSERT_TRUE(ann.waitShown(u"party.chat.input"_s)) << ann.logTail();
+                // Rows are named by their place in the list, which keeps the newest 200 of a history.
+                if (chatRows > 0) {
+                    ASSERT_TRUE(ann.waitShown(u"party.chat.row.%1"_s.arg(std::min(chatRows, 200) - 1)))
+                        << ann.logTail();
+                }
             }
             if (phase == 2) {
                 ASSERT_TRUE(ann.click(u"party.chat"_s));
@@ -2165,11 +2263,12 @@ TEST_F(TwoAppsHangTest, RingChipFrameRounds)
             }
             cpu[phase].push_back(span->cpuPercent);
             fps[phase].push_back(span->framesPerSecond);
-            std::printf("round %d, %s: %.1f frames/s, %.1f %% of a core\n",
+            std::printf("round %d, %s: %.1f frames/s, %.1f %% of a core, %.2f %% per frame a second\n",
                         round,
                         names[phase],
                         span->framesPerSecond,
-                        span->cpuPercent);
+                        span->cpuPercent,
+                        span->cpuPerFrame());
         }
         ASSERT_TRUE(ann.pressKey(u"party.session"_s, u"ctrl+shift+l"_s));
         ASSERT_TRUE(runUntil(

@@ -95,6 +95,14 @@ bool ChatSurface::coversSelfTile(bool open, double areaWidth)
     return open && areaWidth - trailingRoom(open, areaWidth) < smallestTile;
 }
 
+bool ChatSurface::coversTrailingChrome(bool open, double areaWidth, double rowLeft)
+{
+    // The panel's top-leading corner is rounded (ChatSheet's radius): a row reaching into that corner's width may
+    // show at its edge.
+    constexpr double kCornerRadius = 16;
+    return open && rowLeft >= areaWidth - trailingRoom(open, areaWidth) + kCornerRadius;
+}
+
 double ChatSurface::panelHeight(double areaHeight, double bottomAvoidance)
 {
     constexpr double kTopMargin = 12;

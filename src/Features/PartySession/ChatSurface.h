@@ -62,6 +62,10 @@ public:
     //! Whether the open panel leaves no room beside it for the self tile even at its smallest (a small window):
     //! the tile is then hidden rather than left peeking out from under the panel.
     Q_INVOKABLE static bool coversSelfTile(bool open, double areaWidth);
+    //! Whether the open panel lies over the whole of the top chrome's trailing row when the row starts `rowLeft`
+    //! from the call area's leading edge (its ring chips and add-people button, in the top 60 px, which the panel
+    //! always reaches below): what moves there does not show.
+    Q_INVOKABLE static bool coversTrailingChrome(bool open, double areaWidth, double rowLeft);
     //! The open panel's height in a call area `areaHeight` high: it ends above the bottom chrome (which the self
     //! tile's bottom avoidance measures), so the call's controls stay in reach in every window size.
     Q_INVOKABLE static double panelHeight(double areaHeight, double bottomAvoidance);

@@ -124,13 +124,21 @@ Item {
         }
 
         Row {
+            id: trailingChrome
+
             anchors.right: parent.right
             anchors.top: parent.top
             spacing: 8
 
             RingChipsRow {
+                id: ringChipsRow
+
                 visible: root.session.ringChips.row.shows && implicitWidth > 0
                 session: root.session
+                // Under the open chat a wiggle would redraw the window for steps nobody sees.
+                wiggles: !root.session.chat.coversTrailingChrome(
+                             root.session.panels.isChatOpen && root.session.chat.panel !== null, root.width,
+                             topChrome.x + trailingChrome.x + ringChipsRow.x)
             }
 
             // While a game takes the stage, which leaves the full controls bar out.

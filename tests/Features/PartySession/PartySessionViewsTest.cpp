@@ -667,6 +667,68 @@ TEST_F(PartySessionViewsTest, ARingAgainChipIsGreyedNotFaded)
     }
 }
 
+// A ringing chip wiggles while it shows, drawing frames, as far to each side as its keyframes; under the open chat,
+// which lies over the top chrome's trailing row, it rests and draws nothing for it, and it wiggles again once the
+// chat closes; so too while the chrome is tapped away.
+TEST_F(PartySessionViewsTest, ARingingChipWigglesOnlyWhereItShows)
+{
+    withChat();
+    call({1, 2});
+    parties.rings = {RingEntryDTO(user(3), u"Cy Reyes"_s, u"ringing"_s, QUuid::createUuid(), 1, Instant())};
+    parties.publish();
+    show();
+    ui.theme()->setAnimationsEnabled(true);
+    QQuickItem *chip = ui.item(u"party.ring.chip.0"_s);
+    auto *avatar = chip->findChild<QQuickItem *>(u"avatar.circle"_s)->parentItem();
+    QObject *wiggle = chip->findChild<QObject *>(u"party.ring.chip.0.wiggle"_s);
+    ASSERT_NE(wiggle, nullptr);
+    const auto wiggling = [&] {
+        return wiggle->property("running").toBool();
+    };
+    EXPECT_TRUE(wiggling());
+    EXPECT_GT(ui.framesDrawnOver(1200ms), 10);
+    // Drawn in steps, it still turns to either side as far as its keyframes.
+    double leftmost = 0;
+    double rightmost = 0;
+    EXPECT_TRUE(hv::test::runUntil(
+        [&] {
+            leftmost = std::min(leftmost, avatar->rotation());
+            rightmost = std::max(rightmost, avatar->rotation());
+            return leftmost < -10.5 && rightmost > 8.5;
+        },
+        5s))
+        << leftmost << " to " << rightmost;
+
+    screen->setShowChat(true);
+    hv::test::spin(50ms);
+    ASSERT_TRUE(hv::test::UiDriver::shown(ui.item(u"party.chat.input"_s)));
+    QQuickItem *panel = ui.item(u"party.chat.list"_s)->parentItem()->parentItem();
+    EXPECT_TRUE(ui.rectOf(panel).contains(ui.rectOf(chip))) << "the chip is not under the chat";
+    EXPECT_FALSE(wiggling());
+    EXPECT_EQ(avatar->rotation(), 0.0);
+
+    screen->setShowChat(false);
+    hv::test::spin(50ms);
+    EXPECT_TRUE(wiggling());
+
+    // With the chrome tapped away the chip is hidden, and rests too.
+    screen->stage()->toggleChrome();
+    EXPECT_TRUE(hv::test::runUntil(
+        [&] {
+            return !chip->isVisible();
+        },
+        5s));
+    EXPECT_FALSE(wiggling());
+    EXPECT_EQ(avatar->rotation(), 0.0);
+    EXPECT_TRUE(ui.settles()) << ui.runningObjects().join(u", "_s).toStdString();
+    screen->stage()->toggleChrome();
+    EXPECT_TRUE(hv::test::runUntil(
+        [&] {
+            return chip->isVisible() && wiggling();
+        },
+        5s));
+}
+
 TEST_F(PartySessionViewsTest, MiniWindowScreen)
 {
     call({1, 2});
