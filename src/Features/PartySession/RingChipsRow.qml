@@ -12,23 +12,6 @@ Item {
     //! Whether the ringing chips wiggle: not while something opaque lies over the row, where no step would show.
     property bool wiggles: true
 
-    // The wiggle's keyframes, [ms, degrees], eased in and out between them, and the step it is drawn at.
-    readonly property var wiggleKeys: [[0, 0], [80, -11], [170, 9], [260, -6], [350, 4], [470, 0]]
-    readonly property int wiggleLength: root.wiggleKeys[root.wiggleKeys.length - 1][0]
-    readonly property int wiggleStep: 30
-    function wiggleAngle(at: real): real {
-        for (let i = 1; i < root.wiggleKeys.length; ++i) {
-            const from = root.wiggleKeys[i - 1]
-            const to = root.wiggleKeys[i]
-            if (at <= to[0]) {
-                const p = (at - from[0]) / (to[0] - from[0])
-                const eased = p < 0.5 ? 4 * p * p * p : 1 - Math.pow(2 - 2 * p, 3) / 2
-                return from[1] + (to[1] - from[1]) * eased
-            }
-        }
-        return 0
-    }
-
     implicitWidth: chips.count > 0 ? row.implicitWidth + 12 : 0
     implicitHeight: 44
     visible: chips.count > 0
@@ -95,25 +78,17 @@ Item {
                     saturation: chip.ringing ? 1 : 0.35
                     Accessible.ignored: true
 
-                    // The wiggle of a ring going out, once every 1.1 s: the avatar turns through the row's keyframes
-                    // a step every 30 ms rather than at every refresh of the screen. Each step redraws the whole
-                    // window (the scene graph repaints all of it on every frame), and a turn of a few degrees of a
-                    // 32 px chip reads the same at half the frames. Between wiggles nothing runs, so nothing is drawn,
-                    // nor while the chip is hidden (the chrome tapped away), where a step would still redraw.
-                    Timer {
+                    // The wiggle of a ring going out, once every 1.1 s. It turns the avatar on the scene graph's
+                    // own animation, and only while it moves: between wiggles nothing runs, so nothing is drawn,
+                    // nor while the chip is hidden (the chrome tapped away), where each turn would still redraw.
+                    SequentialAnimation {
                         id: wiggle
 
-                        property int step: 0
-
-                        interval: root.wiggleStep
-                        repeat: true
-                        onTriggered: {
-                            wiggle.step += 1
-                            const at = wiggle.step * root.wiggleStep
-                            avatar.rotation = root.wiggleAngle(at)
-                            if (at >= root.wiggleLength)
-                                wiggle.stop()
-                        }
+                        RotationAnimator { target: avatar; to: -11; duration: 80; easing.type: Easing.InOutCubic }
+                        RotationAnimator { target: avatar; to: 9; duration: 90; easing.type: Easing.InOutCubic }
+                        RotationAnimator { target: avatar; to: -6; duration: 90; easing.type: Easing.InOutCubic }
+                        RotationAnimator { target: avatar; to: 4; duration: 90; easing.type: Easing.InOutCubic }
+                        RotationAnimator { target: avatar; to: 0; duration: 120; easing.type: Easing.InOutCubic }
                     }
                     Timer {
                         objectName: chip.identifier + ".wiggle"
@@ -122,10 +97,7 @@ Item {
                         triggeredOnStart: true
                         running: chip.ringing && chip.visible && root.wiggles && Theme.animationsEnabled
                                  && !Theme.reduceMotion
-                        onTriggered: {
-                            wiggle.step = 0
-                            wiggle.restart()
-                        }
+                        onTriggered: wiggle.restart()
                         onRunningChanged: {
                             if (!running) {
                                 wiggle.stop()
