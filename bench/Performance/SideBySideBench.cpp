@@ -1460,42 +1460,15 @@ public:
         }
         QThread::msleep(3000);
         const std::optional<MemoryMap> before = MemoryMap::of(pid);
-        static constexpr const char16_t *kSentences[] = {
-            u"See you all on Friday, I will bring the snacks.",
-            u"Did anyone watch the match last night? That last goal was unreal and I still cannot believe it went in.",
-            u"lol",
-            u"Can you hear me now? My microphone was acting up earlier.",
-            u"Sending the photos from the trip later tonight once I am home.",
-        };
         const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-4 * m_chatMessages);
         const auto message = [&](int revision) {
-            return QJsonObject{
-                {u"id"_s, QUuid::createUuid().toString(QUuid::WithoutBraces)},
-                {u"party_id"_s, party},
-                {u"session_id"_s, u"5b0e8f55-0c3c-4d73-8f0a-1d2c3b4a5e01"_s},
-                {u"sender_user_id"_s, ann},
-                {u"sender_display_name"_s, u"Ann"_s},
-                {u"kind"_s, u"text"_s},
-                {u"body"_s, u"%1 (%2)"_s.arg(QString::fromUtf16(kSentences[revision % 5])).arg(revision)},
-                {u"revision"_s, revision},
-                {u"created_at"_s, start.addSecs(2 * revision).toString(Qt::ISODateWithMs)}};
+            return hv::test::DevServer::historyText(party, ann, u"Ann"_s, revision, start);
         };
         QJsonArray messages;
         for (int i = 1; i <= m_chatMessages; ++i) {
             messages.append(message(i));
         }
-        const QJsonObject history{{u"revision"_s, m_chatMessages}, {u"messages"_s, messages}};
-        const QJsonObject fault{
-            {u"scope"_s, u"http"_s},
-            {u"path"_s, u"/v1/parties/%1/messages"_s.arg(party)},
-            {u"method"_s, u"GET"_s},
-            {u"action"_s, u"status"_s},
-            {u"status"_s, 200},
-            {u"raw_body"_s, QString::fromUtf8(QJsonDocument(history).toJson(QJsonDocument::Compact))},
-            {u"times"_s, -1}};
-        server.request("POST",
-                       u"/_test/faults"_s,
-                       QJsonDocument(QJsonObject{{u"faults"_s, QJsonArray{fault}}}).toJson(QJsonDocument::Compact));
+        server.serveHistory(party, messages, m_chatMessages);
         server.request("POST",
                        u"/_test/ws/push"_s,
                        QJsonDocument(QJsonObject{{u"user_id"_s, ben},

@@ -541,45 +541,13 @@ protected:
             }
         }
         ASSERT_FALSE(party.isEmpty()) << "no hang is ringing";
-        static constexpr const char16_t *kSentences[] = {
-            u"See you all on Friday, I will bring the snacks.",
-            u"Did anyone watch the match last night? That last goal was unreal and I still cannot believe it went in.",
-            u"lol",
-            u"Can you hear me now? My microphone was acting up earlier.",
-            u"Sending the photos from the trip later tonight once I am home.",
-        };
         const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-4 * count);
         QJsonArray messages;
         for (int revision = 1; revision <= count; ++revision) {
             const AppInstance &sender = revision % 3 == 0 ? ann : ben;
-            messages.append(
-                QJsonObject{{u"id"_s, QUuid::createUuid().toString(QUuid::WithoutBraces)},
-                            {u"party_id"_s, party},
-                            {u"session_id"_s, u"5b0e8f55-0c3c-4d73-8f0a-1d2c3b4a5e01"_s},
-                            {u"sender_user_id"_s, sender.userId},
-                            {u"sender_display_name"_s, sender.displayName},
-                            {u"kind"_s, u"text"_s},
-                            {u"body"_s, u"%1 (%2)"_s.arg(QString::fromUtf16(kSentences[revision % 5])).arg(revision)},
-                            {u"revision"_s, revision},
-                            {u"created_at"_s, start.addSecs(2 * revision).toString(Qt::ISODateWithMs)}});
+            messages.append(test::DevServer::historyText(party, sender.userId, sender.displayName, revision, start));
         }
-        const QJsonObject history{{u"revision"_s, count}, {u"messages"_s, messages}};
-        ASSERT_EQ(server.request("DELETE", u"/_test/faults"_s).status, 200);
-        const QJsonObject fault{
-            {u"scope"_s, u"http"_s},
-            {u"path"_s, u"/v1/parties/%1/messages"_s.arg(party)},
-            {u"method"_s, u"GET"_s},
-            {u"action"_s, u"status"_s},
-            {u"status"_s, 200},
-            {u"raw_body"_s, QString::fromUtf8(QJsonDocument(history).toJson(QJsonDocument::Compact))},
-            {u"times"_s, -1}};
-        ASSERT_EQ(
-            server
-                .request("POST",
-                         u"/_test/faults"_s,
-                         QJsonDocument(QJsonObject{{u"faults"_s, QJsonArray{fault}}}).toJson(QJsonDocument::Compact))
-                .status,
-            200);
+        ASSERT_EQ(server.serveHistory(party, messages, count), 200);
         const QByteArray taken = "history taken revision=" + QByteArray::number(count) + " ";
         const int takenBefore = logLines(ann, taken);
         ASSERT_EQ(server

@@ -8,8 +8,10 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QUuid>
 
 #include <csignal>
+
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -133,6 +135,49 @@ DevServer::request(const QByteArray &method, const QString &path, const QByteArr
     result.body = reply->readAll();
     reply->deleteLater();
     return result;
+}
+
+QJsonObject DevServer::historyText(const QString &party,
+                                   const QString &senderId,
+                                   const QString &senderName,
+                                   int revision,
+                                   const QDateTime &start)
+{
+    static constexpr const char16_t *kSentences[] = {
+        u"See you all on Friday, I will bring the snacks.",
+        u"Did anyone watch the match last night? That last goal was unreal and I still cannot believe it went in.",
+        u"lol",
+        u"Can you hear me now? My microphone was acting up earlier.",
+        u"Sending the photos from the trip later tonight once I am home.",
+    };
+    return QJsonObject{{u"id"_s, QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                       {u"party_id"_s, party},
+                       {u"session_id"_s, u"5b0e8f55-0c3c-4d73-8f0a-1d2c3b4a5e01"_s},
+                       {u"sender_user_id"_s, senderId},
+                       {u"sender_display_name"_s, senderName},
+                       {u"kind"_s, u"text"_s},
+                       {u"body"_s, u"%1 (%2)"_s.arg(QString::fromUtf16(kSentences[revision % 5])).arg(revision)},
+                       {u"revision"_s, revision},
+                       {u"created_at"_s, start.addSecs(2 * revision).toString(Qt::ISODateWithMs)}};
+}
+
+int DevServer::serveHistory(const QString &party, const QJsonArray &messages, int revision)
+{
+    const QJsonObject history{{u"revision"_s, revision}, {u"messages"_s, messages}};
+    const QJsonObject fault{{u"scope"_s, u"http"_s},
+                            {u"path"_s, u"/v1/parties/%1/messages"_s.arg(party)},
+                            {u"method"_s, u"GET"_s},
+                            {u"action"_s, u"status"_s},
+                            {u"status"_s, 200},
+                            {u"raw_body"_s, QString::fromUtf8(QJsonDocument(history).toJson(QJsonDocument::Compact))},
+                            {u"times"_s, -1}};
+    if (const int cleared = request("DELETE", u"/_test/faults"_s).status; cleared != 200) {
+        return cleared;
+    }
+    return request("POST",
+                   u"/_test/faults"_s,
+                   QJsonDocument(QJsonObject{{u"faults"_s, QJsonArray{fault}}}).toJson(QJsonDocument::Compact))
+        .status;
 }
 
 QString DevServer::latestSignInCode(const QString &number)

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QString>
 #include <QUrl>
@@ -44,6 +47,17 @@ public:
 
     //! The code of the latest sign-in text sent to `number` (E.164, "+15550142"): what the user would read.
     QString latestSignInCode(const QString &number);
+
+    //! One text of a hang's history as the server lists it, at `revision`: one of five everyday sentences of
+    //! different lengths, picked by the revision, sent two seconds after the one before it from `start`.
+    static QJsonObject historyText(const QString &party,
+                                   const QString &senderId,
+                                   const QString &senderName,
+                                   int revision,
+                                   const QDateTime &start);
+    //! Has every read of `party`'s history answer with `messages` at `revision` (a fault of the control API, which
+    //! takes the place of any fault set before). The reply's status.
+    int serveHistory(const QString &party, const QJsonArray &messages, int revision);
 
     //! How the request log shows an Authorization header carrying this bearer token: the log
     //! keeps a fingerprint, never the token.

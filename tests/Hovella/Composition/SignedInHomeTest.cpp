@@ -127,10 +127,11 @@ protected:
     }
 
     //! Ada and her friend Bo, who is in her address book too; Bo's id.
-    UserID adaWithFriendBo()
+    //! Ada and Bo use the app and Bo is in Ada's address book; they are friends unless `friends` is false.
+    UserID adaWithFriendBo(bool friends = true)
     {
         const UserID bo = makeUser(u"Bo"_s, u"+15550100188"_s, {});
-        makeUser(u"Ada"_s, u"+15550100177"_s, {bo});
+        makeUser(u"Ada"_s, u"+15550100177"_s, friends ? QList<UserID>{bo} : QList<UserID>{});
         book->setContacts({RawContact{u"Bo Brown"_s, {u"+1 (555) 010-0188"_s}}});
         contactsGate.refresh();
         permissions.refresh();
@@ -237,6 +238,15 @@ Item {
 
     //! Signs in through the root view by phone and code (the devserver answers every number with 123456) and
     //! waits for the first-friends screen.
+    //! Ada signs in by phone and code and reaches the first-friends picker with a person listed.
+    bool signInToFirstFriends()
+    {
+        signIn(u"5550100177"_s);
+        return !HasFatalFailure() && test::runUntil([&] {
+            return ui->find(u"onboarding.firstFriends.match.0"_s) != nullptr;
+        });
+    }
+
     void signIn(const QString &nationalNumber)
     {
         ASSERT_TRUE(test::runUntil([&] {
@@ -400,16 +410,8 @@ TEST_F(SignedInHomeTest, SignInPickAFriendAndStartAHangFromTheHome)
     ASSERT_TRUE(contactsGate.isFull());
     ASSERT_TRUE(build());
 
-    // Sign in by phone and code.
-    signIn(u"5550100177"_s);
-    if (HasFatalFailure()) {
-        return;
-    }
-
-    // First friends: Bo is picked, and the home opens the create-hang sheet with him.
-    ASSERT_TRUE(test::runUntil([&] {
-        return ui->find(u"onboarding.firstFriends.match.0"_s) != nullptr;
-    }));
+    // Sign in by phone and code. First friends: Bo is picked, and the home opens the create-hang sheet with him.
+    ASSERT_TRUE(signInToFirstFriends());
     EXPECT_TRUE(visible(u"root.backdrop"_s)) << "the onboarding screens stand on the window's backdrop";
     ui->click(ui->item(u"onboarding.firstFriends.match.0"_s));
     ui->click(ui->item(u"onboarding.firstFriends.continue"_s));
@@ -512,22 +514,11 @@ TEST_F(SignedInHomeTest, SignInPickAFriendAndStartAHangFromTheHome)
 
 TEST_F(SignedInHomeTest, ANewAccountStartsItsFirstHangWithSomeoneFromItsAddressBook)
 {
-    // Bo uses the app and is in Ada's address book, but no friend yet: a new account has none.
-    const UserID bo = makeUser(u"Bo"_s, u"+15550100188"_s, {});
-    makeUser(u"Ada"_s, u"+15550100177"_s, {});
-    book->setContacts({RawContact{u"Bo Brown"_s, {u"+1 (555) 010-0188"_s}}});
-    contactsGate.refresh();
-    permissions.refresh();
+    // Bo is in Ada's address book, but no friend yet: a new account has none.
+    const UserID bo = adaWithFriendBo(false);
     ASSERT_TRUE(build());
-    signIn(u"5550100177"_s);
-    if (HasFatalFailure()) {
-        return;
-    }
-
     // "People you may know" offers Bo; the sheet he is handed to names him and starts the hang with him.
-    ASSERT_TRUE(test::runUntil([&] {
-        return ui->find(u"onboarding.firstFriends.match.0"_s) != nullptr;
-    }));
+    ASSERT_TRUE(signInToFirstFriends());
     ui->click(ui->item(u"onboarding.firstFriends.match.0"_s));
     ui->click(ui->item(u"onboarding.firstFriends.continue"_s));
     ASSERT_TRUE(test::runUntil([&] {
