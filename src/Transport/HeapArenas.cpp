@@ -20,6 +20,11 @@ void limitHeapArenas()
 
 void returnFreedHeap()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's allocator serves every block: glibc's heaps hold nothing to give back, and they were never set
+    // up, which a trim then does on the pool's thread while another trim may be reading them.
+    return;
+#endif
     QThreadPool::globalInstance()->start([] {
         malloc_trim(0);
     });

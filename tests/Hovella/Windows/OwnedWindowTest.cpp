@@ -152,6 +152,13 @@ TEST(ReleaseGraphicsWhileHidden, AHiddenWindowLetsItsSceneGraphGoAndShowsAgainAs
     environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
     environment.insert(u"DISPLAY"_s, u":"_s + number);
     environment.remove(u"QT_QUICK_BACKEND"_s);
+    // Under the sanitizers this is the one run of the OpenGL driver: Mesa keeps what its GLX start-up and llvmpipe's
+    // first frame allocate for the life of the process, and by the time the leak check runs the driver is unloaded,
+    // so none of its frames has a name a suppression could match. The run checks windows, not the driver's memory;
+    // the process that starts it is checked for leaks as every test is.
+    if (const QString asan = environment.value(u"ASAN_OPTIONS"_s); !asan.isEmpty()) {
+        environment.insert(u"ASAN_OPTIONS"_s, asan + u":detect_leaks=0"_s);
+    }
     QProcess run;
     run.setProcessEnvironment(environment);
     run.setProcessChannelMode(QProcess::MergedChannels);
