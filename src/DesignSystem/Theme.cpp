@@ -52,15 +52,20 @@ constexpr char kSystemIconFontsLeftOut[] = R"(<?xml version="1.0"?>
 
 void leaveOutSystemIconFonts()
 {
-    FcConfig *config = FcConfigGetCurrent();
-    if (config == nullptr
-        || FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8 *>(kSystemIconFontsLeftOut), FcFalse)
-               == FcFalse) {
-        qCWarning(lcDesign, "the system's icon fonts could not be left out; the bundled one may not be drawn");
-        return;
+    // A configuration of its own, made whole and then put in place of the current one: another thread may be reading
+    // the current one at this moment (a call's camera thread lays out its caption's text), and fontconfig lets no
+    // configuration in use be changed. Readers keep a reference to the one they started with.
+    FcConfig *config = FcInitLoadConfig();
+    const bool made =
+        config != nullptr
+        && FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8 *>(kSystemIconFontsLeftOut), FcFalse)
+        && FcConfigBuildFonts(config) && FcConfigSetCurrent(config);
+    if (config != nullptr) {
+        FcConfigDestroy(config); // the current configuration holds its own reference
     }
-    // The rule applies to the fonts as they are read from fontconfig's caches, so they are read again with it.
-    FcConfigBuildFonts(config);
+    if (!made) {
+        qCWarning(lcDesign, "the system's icon fonts could not be left out; the bundled one may not be drawn");
+    }
 }
 
 // Text styles in logical pixels, the sizes a desktop user expects from the platform's own styles.

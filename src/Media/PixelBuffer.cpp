@@ -14,6 +14,11 @@ bool ensureGStreamer()
     static std::once_flag once;
     static bool ok = false;
     std::call_once(once, [] {
+        // GStreamer's own trap of a segmentation fault while it loads a plugin takes the fault of any thread in
+        // that window and calls exit() from the signal handler: with the app's other threads running, that hangs
+        // the process instead of ending it, and loses the crash's stack. A broken plugin is still kept out of the
+        // registry: the registry is scanned in a separate process.
+        gst_segtrap_set_enabled(FALSE);
         ok = gst_init_check(nullptr, nullptr, nullptr);
     });
     return ok;

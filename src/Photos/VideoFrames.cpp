@@ -20,6 +20,9 @@ constexpr GstClockTime kStepTimeout = 10 * GST_SECOND;
 void ensureGstreamer()
 {
     if (!gst_is_initialized()) {
+        // As the call's media does (Media/PixelBuffer.cpp): a fault in any thread while a plugin loads is a crash,
+        // not GStreamer's exit() from its signal handler.
+        gst_segtrap_set_enabled(FALSE);
         gst_init(nullptr, nullptr);
     }
 }

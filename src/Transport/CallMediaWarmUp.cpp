@@ -1,5 +1,6 @@
 #include "Transport/CallMediaWarmUp.h"
 
+#include "Media/PixelBuffer.h"
 #include "Transport/Logging.h"
 
 #include <gst/gst.h>
@@ -24,7 +25,7 @@ bool warmUpCallMedia(std::stop_token stop)
 {
     QElapsedTimer took;
     took.start();
-    if (!gst_init_check(nullptr, nullptr, nullptr)) {
+    if (!ensureGStreamer()) {
         qCWarning(lcTransport, "warm-up: GStreamer did not start");
         return false;
     }

@@ -1,5 +1,6 @@
 #include "Transport/CallPipeline.h"
 
+#include "Media/PixelBuffer.h"
 #include "Transport/CallPipeline_p.h"
 
 using namespace Qt::StringLiterals;
@@ -131,9 +132,7 @@ bool CallPipeline::build(const Options &options)
 {
     d->release();
     d->options = options;
-    if (!gst_is_initialized()) {
-        gst_init(nullptr, nullptr);
-    }
+    ensureGStreamer();
     d->makePipeline();
     if (!d->addWebrtc()) {
         return false;

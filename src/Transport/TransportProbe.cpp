@@ -3,6 +3,7 @@
 #include "Async/OneShot.h"
 #include "Async/Settled.h"
 #include "Async/WithTimeout.h"
+#include "Media/PixelBuffer.h"
 
 #include <QCoreApplication>
 
@@ -226,9 +227,7 @@ void stopPeers(const StateRef &state)
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
 QCoro::Task<std::chrono::milliseconds> probeTransport(IcePolicy policy, Clock &clock, Clock::Duration timeout)
 {
-    if (!gst_is_initialized()) {
-        gst_init(nullptr, nullptr);
-    }
+    ensureGStreamer();
     auto state = std::make_shared<ProbeState>();
     const Clock::TimePoint started = clock.now();
     const char *step = nullptr;

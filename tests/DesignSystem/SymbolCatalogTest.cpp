@@ -10,7 +10,9 @@
 #include <QRawFont>
 #include <QRegularExpression>
 
+#include <atomic>
 #include <set>
+#include <thread>
 
 #include <fontconfig/fontconfig.h>
 
@@ -26,6 +28,29 @@ QRawFont iconFont()
         return {};
     }
     return QRawFont(file.readAll(), 24);
+}
+
+// The files on disk from which the app's fonts hold the icon family.
+QStringList desktopCopiesOfTheIconFamily()
+{
+    QStringList copies;
+    FcPattern *family = FcNameParse(reinterpret_cast<const FcChar8 *>("Material Icons"));
+    FcObjectSet *fileOnly = FcObjectSetBuild(FC_FILE, nullptr);
+    if (FcFontSet *listed = FcFontList(nullptr, family, fileOnly)) {
+        for (int i = 0; i < listed->nfont; ++i) {
+            FcChar8 *file = nullptr;
+            if (FcPatternGetString(listed->fonts[i], FC_FILE, 0, &file) == FcResultMatch) {
+                const QString path = QString::fromUtf8(reinterpret_cast<const char *>(file));
+                if (QFileInfo(path).isFile()) {
+                    copies.append(path);
+                }
+            }
+        }
+        FcFontSetDestroy(listed);
+    }
+    FcObjectSetDestroy(fileOnly);
+    FcPatternDestroy(family);
+    return copies;
 }
 
 // Symbol names written in the QML under src/: the `name` of every Symbol, and every `symbol` or
@@ -96,27 +121,46 @@ TEST(SymbolCatalogTest, EverySymbolNameInTheViewsResolves)
 TEST(SymbolCatalogTest, TheIconFamilyIsTheBundledFaceWhateverTheDesktopHasInstalled)
 {
     SymbolCatalog catalog; // registers the bundled faces
-    FcPattern *family = FcNameParse(reinterpret_cast<const FcChar8 *>("Material Icons"));
-    FcObjectSet *fileOnly = FcObjectSetBuild(FC_FILE, nullptr);
-    FcFontSet *listed = FcFontList(nullptr, family, fileOnly);
-    ASSERT_NE(listed, nullptr);
-    for (int i = 0; i < listed->nfont; ++i) {
-        FcChar8 *file = nullptr;
-        if (FcPatternGetString(listed->fonts[i], FC_FILE, 0, &file) == FcResultMatch) {
-            const QString path = QString::fromUtf8(reinterpret_cast<const char *>(file));
-            EXPECT_FALSE(QFileInfo(path).isFile())
-                << "the desktop's copy is in the app's fonts: " << path.toStdString();
-        }
-    }
-    FcFontSetDestroy(listed);
-    FcObjectSetDestroy(fileOnly);
-    FcPatternDestroy(family);
+    EXPECT_EQ(desktopCopiesOfTheIconFamily(), QStringList()) << "the desktop's copies are in the app's fonts";
 
     QFont symbols(SymbolCatalog::fontFamily());
     symbols.setPixelSize(24);
     const QRawFont drawn = QRawFont::fromFont(symbols);
     EXPECT_EQ(drawn.familyName(), SymbolCatalog::fontFamily());
     EXPECT_TRUE(drawn.supportsCharacter(catalog.glyph(u"mic.slash.fill"_s).at(0)));
+}
+
+// The bundled faces come in while another thread reads the desktop's fonts, as a call's camera thread does when it
+// lays out its caption: neither thread crashes (a sanitized run sees the race), and the rule still holds after.
+TEST(SymbolCatalogTest, TheBundledFacesComeInWhileAnotherThreadListsTheFonts)
+{
+    std::atomic<bool> listing{false};
+    std::atomic<bool> done{false};
+    std::atomic<int> lists{0};
+    std::jthread reader([&] {
+        FcPattern *any = FcPatternCreate();
+        FcObjectSet *families = FcObjectSetBuild(FC_FAMILY, FC_FILE, nullptr);
+        while (!done.load() || lists.load() < 2) {
+            if (FcFontSet *listed = FcFontList(nullptr, any, families)) {
+                FcFontSetDestroy(listed);
+            }
+            lists.fetch_add(1);
+            listing.store(true);
+        }
+        FcObjectSetDestroy(families);
+        FcPatternDestroy(any);
+    });
+    while (!listing.load()) {
+        std::this_thread::yield();
+    }
+    SymbolCatalog catalog; // registers the bundled faces
+    done.store(true);
+    reader.join();
+
+    QFont symbols(SymbolCatalog::fontFamily());
+    symbols.setPixelSize(24);
+    EXPECT_EQ(QRawFont::fromFont(symbols).familyName(), SymbolCatalog::fontFamily());
+    EXPECT_EQ(desktopCopiesOfTheIconFamily(), QStringList()) << "the desktop's copies are in the app's fonts";
 }
 
 TEST(SymbolCatalogTest, UnknownNameDrawsNothingAndIsRemembered)

@@ -449,9 +449,14 @@ public:
     void signIn(DevServer &server)
     {
         SCOPED_TRACE(displayName.toStdString());
-        // On a failure, whether the root is still on its loading screen (the launch's session read not done) or
-        // past the welcome already (a click meant for another window took this one).
-        ASSERT_TRUE(waitShown(u"onboarding.continue"_s, bound(60s)))
+        // The welcome, or the phone step already: the other copy's click, aimed at its own welcome, lands on this
+        // window when this one maps over it between the aim and the press (the other copy clicks again). On a
+        // failure, whether the root is still on its loading screen (the launch's session read not done).
+        ASSERT_TRUE(runUntil(
+            [&] {
+                return shown(u"onboarding.continue"_s) || shown(u"onboarding.auth.phone.field"_s);
+            },
+            bound(60s)))
             << described(u"onboarding.continue"_s) << "loading screen: " << described(u"root.loading"_s)
             << "phone step: " << described(u"onboarding.auth.phone.field"_s) << logTail();
         ASSERT_TRUE(clickUntilShown(u"onboarding.continue"_s, u"onboarding.auth.phone.field"_s)) << logTail();
