@@ -132,7 +132,9 @@ bool CallPipeline::build(const Options &options)
 {
     d->release();
     d->options = options;
-    ensureGStreamer();
+    if (!ensureGStreamer()) {
+        return d->fail(u"GStreamer does not start"_s);
+    }
     d->makePipeline();
     if (!d->addWebrtc()) {
         return false;

@@ -227,7 +227,9 @@ void stopPeers(const StateRef &state)
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
 QCoro::Task<std::chrono::milliseconds> probeTransport(IcePolicy policy, Clock &clock, Clock::Duration timeout)
 {
-    ensureGStreamer();
+    if (!ensureGStreamer()) {
+        throw std::runtime_error("GStreamer does not start");
+    }
     auto state = std::make_shared<ProbeState>();
     const Clock::TimePoint started = clock.now();
     const char *step = nullptr;

@@ -674,9 +674,11 @@ TEST_F(PartySessionViewsTest, ARingingChipWigglesOnlyWhereItShows)
 {
     withChat();
     call({1, 2});
-    parties.rings = {RingEntryDTO(user(3), u"Cy Reyes"_s, u"ringing"_s, QUuid::createUuid(), 1, Instant())};
+    parties.rings = {RingEntryDTO(user(3), u"Cy Reyes"_s, u"ringing"_s, QUuid::createUuid(), 1, Instant()),
+                     RingEntryDTO(user(6), u"Fay Wong"_s, u"missed"_s, QUuid::createUuid(), 1, Instant())};
     parties.publish();
     show();
+    shoot(u"party-ringing-chip"_s);
     ui.theme()->setAnimationsEnabled(true);
     QQuickItem *chip = ui.item(u"party.ring.chip.0"_s);
     auto *avatar = chip->findChild<QQuickItem *>(u"avatar.circle"_s)->parentItem();
@@ -889,6 +891,10 @@ TEST_P(PartySessionWindowSizeTest, KeepsTheChromeOnScreenAndClear)
 {
     const WindowCase &c = GetParam();
     call(c.inCall);
+    // A friend rung and one who missed it: their chips share the top trailing row with the add button.
+    parties.rings = {RingEntryDTO(user(6), u"Cy Reyes"_s, u"ringing"_s, QUuid::createUuid(), 1, Instant()),
+                     RingEntryDTO(user(7), u"Fay Wong"_s, u"missed"_s, QUuid::createUuid(), 1, Instant())};
+    parties.publish();
     fakeCall.engineState->transportState = TransportState::Connecting;
     show(R"(
 import QtQuick
@@ -916,6 +922,14 @@ Item {
         EXPECT_TRUE(window.contains(r)) << name.toStdString() << " off screen";
         EXPECT_FALSE(r.intersects(status)) << name.toStdString() << " under the status";
         controls.append(r);
+    }
+    const QRect invite = ui.rectOf(ui.item(u"party.invite"_s));
+    for (const auto &name : {u"party.ring.chip.0"_s, u"party.ring.again.0"_s}) {
+        const QRect chip = ui.rectOf(ui.item(name));
+        EXPECT_TRUE(window.contains(chip)) << name.toStdString() << " off screen";
+        EXPECT_FALSE(chip.intersects(status)) << name.toStdString() << " over the status";
+        EXPECT_FALSE(chip.intersects(pop)) << name.toStdString() << " under the pop button";
+        EXPECT_FALSE(chip.intersects(invite)) << name.toStdString() << " under the add button";
     }
     // Even the smallest mini window keeps the controls in one row.
     EXPECT_EQ(controls.first().top(), controls.last().top());
