@@ -8,6 +8,8 @@
 //   hv_bare_quick_window                  first frame, then quit
 //   hv_bare_quick_window --idle SECONDS   first frame, then idle for SECONDS and print the frames drawn meanwhile
 //   hv_bare_quick_window --controls       the window of controls instead (with or without --idle)
+//   hv_bare_quick_window --size 1180x760  either window at that size rather than 900×600 (a software rasteriser's
+//                                         first frame costs by the pixel: compare with a window of the same size)
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -60,6 +62,16 @@ int main(int argc, char **argv)
     const int idleSeconds = idleAt >= 0 && idleAt + 1 < arguments.size() ? arguments.at(idleAt + 1).toInt() : 0;
 
     QQmlApplicationEngine engine;
+    if (const qsizetype sizeAt = arguments.indexOf(u"--size"_s); sizeAt >= 0 && sizeAt + 1 < arguments.size()) {
+        const QStringList size = arguments.at(sizeAt + 1).split(u'x');
+        const int width = size.value(0).toInt();
+        const int height = size.value(1).toInt();
+        if (size.size() != 2 || width <= 0 || height <= 0) {
+            std::fprintf(stderr, "--size takes WIDTHxHEIGHT\n");
+            return 2;
+        }
+        engine.setInitialProperties({{u"width"_s, width}, {u"height"_s, height}});
+    }
     engine.loadData(arguments.contains(u"--controls"_s) ? kControlsWindow : kBareWindow);
     if (engine.rootObjects().isEmpty()) {
         return 1;

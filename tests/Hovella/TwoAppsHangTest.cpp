@@ -259,14 +259,41 @@ bool hasBareWindow()
     return !QStringLiteral(HV_BARE_BIN).isEmpty();
 }
 
-//! Launches the bare window of Qt Quick Controls in `environment` until its first frame: the milliseconds from its
-//! process's start to that frame, nothing when it did not draw.
-std::optional<double> launchBareControls(const QProcessEnvironment &environment)
+//! The size of the X window `window` (its identifier in decimal) on the test display, "WIDTHxHEIGHT", or nothing.
+QString windowSize(const QString &window)
+{
+    QProcess tool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"DISPLAY"_s, qEnvironmentVariable("HOVELLA_TEST_DISPLAY"));
+    tool.setProcessEnvironment(environment);
+    tool.start(u"xdotool"_s, {u"getwindowgeometry"_s, u"--shell"_s, window});
+    if (!tool.waitForFinished(10000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
+        return {};
+    }
+    QString width;
+    QString height;
+    for (const QByteArray &line : tool.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("WIDTH=")) {
+            width = QString::fromLatin1(line.mid(6)).trimmed();
+        } else if (line.startsWith("HEIGHT=")) {
+            height = QString::fromLatin1(line.mid(7)).trimmed();
+        }
+    }
+    return width.isEmpty() || height.isEmpty() ? QString() : width + u'x' + height;
+}
+
+//! Launches the bare window of Qt Quick Controls in `environment` until its first frame, at `size` ("WIDTHxHEIGHT")
+//! or its own: the milliseconds from its process's start to that frame, nothing when it did not draw.
+std::optional<double> launchBareControls(const QProcessEnvironment &environment, const QString &size = {})
 {
     QProcess bare;
     bare.setProcessEnvironment(environment);
     const double startedMs = steadyClockMs();
-    bare.start(QStringLiteral(HV_BARE_BIN), {u"--controls"_s});
+    QStringList arguments{u"--controls"_s};
+    if (!size.isEmpty()) {
+        arguments << u"--size"_s << size;
+    }
+    bare.start(QStringLiteral(HV_BARE_BIN), arguments);
     if (!bare.waitForFinished(int(bound(30s).count())) || bare.exitCode() != 0) {
         return std::nullopt;
     }
@@ -1726,6 +1753,10 @@ TEST_F(TwoAppsHangTest, LaunchRounds)
     if (HasFatalFailure()) {
         return;
     }
+    // The software rasteriser's first frame costs by the pixel: the bare window is also launched at the size of the
+    // home's window, the like-for-like floor.
+    const QString homeSize = windowSize(ben.find(u"mac.home.columns"_s).value(u"window"_s).toString());
+    ASSERT_FALSE(homeSize.isEmpty()) << "the home's window size could not be read";
     ASSERT_TRUE(ben.stop()) << ben.logTail();
     QFile::remove(trace);
     QProcessEnvironment launching = ben.environment(base);
@@ -1750,6 +1781,7 @@ TEST_F(TwoAppsHangTest, LaunchRounds)
     // Each build's launches (from the process's start, and from main()) and the bare window's (from its start).
     std::vector<std::vector<double>> fromStart(std::size_t(apps.size())), fromMain(std::size_t(apps.size()));
     std::vector<double> bareFromStart;
+    std::vector<double> bareAtHomeSize;
     // Once unmeasured, so that the bare window finds the shader cache Ben's launches have.
     if (hasBareWindow()) {
         ASSERT_TRUE(launchBareControls(launching)) << "the bare window of controls did not draw";
@@ -1781,6 +1813,9 @@ TEST_F(TwoAppsHangTest, LaunchRounds)
             const std::optional<double> bare = launchBareControls(launching);
             ASSERT_TRUE(bare) << "the bare window of controls did not draw";
             bareFromStart.push_back(*bare);
+            const std::optional<double> sized = launchBareControls(launching, homeSize);
+            ASSERT_TRUE(sized) << "the bare window of controls did not draw at " << homeSize.toStdString();
+            bareAtHomeSize.push_back(*sized);
         }
     }
     for (qsizetype i = 0; i < apps.size(); ++i) {
@@ -1789,12 +1824,18 @@ TEST_F(TwoAppsHangTest, LaunchRounds)
                     fromStart[std::size_t(i)]);
         printRounds(("launch to the home on screen from main()" + name).c_str(), fromMain[std::size_t(i)]);
         if (!bareFromStart.empty() && !fromStart[std::size_t(i)].empty()) {
-            std::printf("the home from the process's start%s: %.2fx the bare window of controls (medians)\n",
+            std::printf("the home from the process's start%s: %.2fx the bare window of controls, %.2fx it at the "
+                        "home's size %s (medians)\n",
                         name.c_str(),
-                        launchMedian(fromStart[std::size_t(i)]) / launchMedian(bareFromStart));
+                        launchMedian(fromStart[std::size_t(i)]) / launchMedian(bareFromStart),
+                        launchMedian(fromStart[std::size_t(i)]) / launchMedian(bareAtHomeSize),
+                        qPrintable(homeSize));
         }
     }
     printRounds("the bare window of controls' first frame from its start", bareFromStart);
+    printRounds(
+        ("the bare window of controls at the home's size (" + homeSize.toStdString() + "), from its start").c_str(),
+        bareAtHomeSize);
     std::printf("load average before: %s; after: %s\n", qPrintable(loadBefore), qPrintable(machineLoadAverage()));
     for (qsizetype i = 0; i < traces.size(); ++i) {
         QFile file(traces.at(i));
