@@ -1,11 +1,13 @@
 // The app beside bare baselines, in one run, each pair pinned to the same cores and alternated round by round:
 //   hv_side_by_side [rounds] [--cores LIST] [--idle SECONDS] [--signed-in] [--peer-cores LIST] [--launch-only]
 //                   [--call-only] [--members N] [--publisher-cores LIST] [--screens FOLDER] [--chat MESSAGES]
+//                   [--chrome-hidden]
 //   (defaults: 5 rounds, cores 0,1, 10 s idle, the peer of a call on cores 2,3, calls of 2 to 4 members, the further
 //   members anywhere; --launch-only stops after the cold launch; --call-only measures only the calls; --screens saves
 //   both sides' screens and logs of the calls; --chat MESSAGES, after the calls' figures, opens the call's chat, has
 //   a history of that many messages come into it and then as many more arrive one by one, and prints the app's
-//   memory before, between and after: with --members 2 in the two-member call).
+//   memory before, between and after: with --members 2 in the two-member call; --chrome-hidden measures each call
+//   with the app's chrome put away by a tap on the call area, so that what the chrome costs to draw shows apart).
 //   The calls alone, beside a sound server such as scripts/test's: hv_side_by_side --call-only --cores 4,5
 //   --peer-cores 6,7 --publisher-cores 8
 // - Cold launch: the app (started signed out, quitting after its main window's first frame) beside a bare Qt Quick
@@ -816,6 +818,8 @@ public:
 
     //! Only the signed-in app's call, without its idle screens.
     void setCallOnly(bool callOnly) { m_callOnly = callOnly; }
+    //! Measures each call with the app's chrome put away (a tap on the call area).
+    void setChromeHidden(bool hidden) { m_chromeHidden = hidden; }
     //! The call is measured with two members, then with one more at a time up to this many (2 to 4).
     void setMostMembers(int members) { m_mostMembers = std::clamp(members, 2, 4); }
     //! Where the further members of the bigger calls run (anywhere when empty).
@@ -1242,6 +1246,11 @@ public:
                     return videoOnScreen("starting");
                 },
                 30000);
+            // A tap on the call area puts the chrome away, as a user does to watch: what drawing the chrome costs is
+            // then what the call costs less.
+            if (m_chromeHidden && automation.shown(u"party.leave"_s)) {
+                automation.click(u"party.grid"_s);
+            }
             QThread::msleep(5000);
         };
         // Each side's screen once a call of each size settled: call-app-N.png and call-bare-peer-N.png.
@@ -1595,6 +1604,7 @@ private:
 
     QString m_cores;
     bool m_callOnly = false;
+    bool m_chromeHidden = false;
     int m_mostMembers = 4;
     QString m_publisherCores;
     int m_chatMessages = 0;
@@ -1630,6 +1640,7 @@ int main(int argc, char **argv)
     const bool launchOnly = arguments.removeAll(u"--launch-only"_s) > 0;
     // Only the calls: for working on the call's drawing.
     const bool callOnly = arguments.removeAll(u"--call-only"_s) > 0;
+    const bool chromeHidden = arguments.removeAll(u"--chrome-hidden"_s) > 0;
     const QString screens = option(u"--screens"_s, QString());
     const int members = option(u"--members"_s, u"4"_s).toInt();
     const QString publisherCores = option(u"--publisher-cores"_s, QString());
@@ -1640,6 +1651,7 @@ int main(int argc, char **argv)
     runner.setMostMembers(members);
     runner.setPublisherCores(publisherCores);
     runner.setChatMessages(chatMessages);
+    runner.setChromeHidden(chromeHidden);
     std::printf("cores %s, %d rounds, platform %s; load average before: %s\n",
                 qPrintable(cores),
                 rounds,
