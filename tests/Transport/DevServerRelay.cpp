@@ -117,6 +117,7 @@ void DevServerRelay::onMessage(const QString &text)
     if (kind == u"hello"_s) {
         m_hello->resolve();
     } else if (kind == u"rtc_offer"_s) {
+        ++m_offersReceived;
         const QJsonObject payload = env.value(u"payload"_s).toObject();
         RtcRemoteOffer offer;
         offer.sdp = payload.value(u"sdp"_s).toString();
@@ -221,6 +222,7 @@ QCoro::Task<void> DevServerRelay::sendAnswer(RtcRemoteOffer offer, QString sdp)
     if (reply.value(u"kind"_s) == u"error"_s) {
         throw refusal(reply);
     }
+    ++m_offersAnswered;
 }
 
 QCoro::Task<RtcOfferSubscription> DevServerRelay::offers()

@@ -49,6 +49,9 @@ public:
     QCoro::Task<RtcOfferSubscription> offers() override;
 
     int reportsSent() const { return m_reports; }
+    //! Whether the server has taken an answer to every offer of its own it sent: none of its renegotiations is then
+    //! pending, and a publish is not refused for one.
+    bool offersAnswered() const { return m_offersAnswered == m_offersReceived; }
     //! Keeps the server's offers from the transport until released: the server meanwhile has one pending.
     void holdOffers();
     void releaseOffers();
@@ -74,6 +77,8 @@ private:
     std::shared_ptr<OneShot<void>> m_hello = std::make_shared<OneShot<void>>();
     AsyncChannel<RtcRemoteOffer> m_offers{Buffering::unbounded(), ChannelLifetime::OutlivesReaders};
     int m_reports = 0;
+    int m_offersReceived = 0;
+    int m_offersAnswered = 0;
     bool m_holdOffers = false;
     bool m_spoilNextPublish = false;
     bool m_spoilNextAnswer = false;

@@ -623,9 +623,14 @@ TEST_F(CallSurfaceTest, AFriendsSharedWindowIsSeenWholeWhateverItsShape)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.title.toStdString());
         SharedWindow window(display, c.title, c.size, 0xffff00);
-        // Bob shares again when his share was refused, as a user would, a few times at most.
+        // The server refuses a share while one of its own offers to Bob is unanswered (the call's tracks still
+        // coming to him): he shares once it has his answers, and again when his share was refused, as a user would,
+        // a few times at most.
         bool shared = false;
         for (int attempt = 1; attempt <= 5 && !shared; ++attempt) {
+            ASSERT_TRUE(test::runUntil([&] {
+                return relay->offersAnswered();
+            }));
             auto outcome = std::make_shared<ShareOutcome>();
             detach(shareThrough(bobs.get(), outcome));
             ASSERT_TRUE(test::runUntil([&] {
