@@ -62,23 +62,30 @@ inline bool xdotool(const QStringList &arguments)
     return tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
 }
 
-//! The top-level window under the display's pointer (its X identifier, in decimal), or nothing when it cannot be read.
-inline QString windowUnderPointer()
+//! Runs an xdotool command that prints `NAME=value` lines (its --shell form) on the test display: the value of `name`,
+//! or nothing when the command failed or printed none.
+inline QString xdotoolValue(const QStringList &arguments, const QByteArray &name)
 {
     QProcess tool;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"DISPLAY"_s, qEnvironmentVariable("HOVELLA_TEST_DISPLAY"));
     tool.setProcessEnvironment(environment);
-    tool.start(u"xdotool"_s, {u"getmouselocation"_s, u"--shell"_s});
+    tool.start(u"xdotool"_s, arguments);
     if (!tool.waitForFinished(10000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
         return {};
     }
     for (const QByteArray &line : tool.readAllStandardOutput().split('\n')) {
-        if (line.startsWith("WINDOW=")) {
-            return QString::fromLatin1(line.mid(7)).trimmed();
+        if (line.startsWith(QByteArray(name + '='))) {
+            return QString::fromLatin1(line.mid(name.size() + 1)).trimmed();
         }
     }
     return {};
+}
+
+//! The top-level window under the display's pointer (its X identifier, in decimal), or nothing when it cannot be read.
+inline QString windowUnderPointer()
+{
+    return xdotoolValue({u"getmouselocation"_s, u"--shell"_s}, "WINDOW");
 }
 
 //! One running copy of the app and its automation socket.

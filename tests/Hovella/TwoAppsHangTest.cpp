@@ -70,6 +70,7 @@ using test::kStep;
 using test::runUntil;
 using test::ScriptedMember;
 using test::xdotool;
+using test::xdotoolValue;
 
 //! What the test display shows of a window, read back from the X server: the pixels the user sees there (another
 //! window lying over it included), not a render of the window's scene.
@@ -262,23 +263,9 @@ bool hasBareWindow()
 //! The size of the X window `window` (its identifier in decimal) on the test display, "WIDTHxHEIGHT", or nothing.
 QString windowSize(const QString &window)
 {
-    QProcess tool;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"DISPLAY"_s, qEnvironmentVariable("HOVELLA_TEST_DISPLAY"));
-    tool.setProcessEnvironment(environment);
-    tool.start(u"xdotool"_s, {u"getwindowgeometry"_s, u"--shell"_s, window});
-    if (!tool.waitForFinished(10000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
-        return {};
-    }
-    QString width;
-    QString height;
-    for (const QByteArray &line : tool.readAllStandardOutput().split('\n')) {
-        if (line.startsWith("WIDTH=")) {
-            width = QString::fromLatin1(line.mid(6)).trimmed();
-        } else if (line.startsWith("HEIGHT=")) {
-            height = QString::fromLatin1(line.mid(7)).trimmed();
-        }
-    }
+    const QStringList geometry{u"getwindowgeometry"_s, u"--shell"_s, window};
+    const QString width = xdotoolValue(geometry, "WIDTH");
+    const QString height = xdotoolValue(geometry, "HEIGHT");
     return width.isEmpty() || height.isEmpty() ? QString() : width + u'x' + height;
 }
 
