@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -62,9 +63,9 @@ inline bool xdotool(const QStringList &arguments)
     return tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
 }
 
-//! Runs an xdotool command that prints `NAME=value` lines (its --shell form) on the test display: the value of `name`,
-//! or nothing when the command failed or printed none.
-inline QString xdotoolValue(const QStringList &arguments, const QByteArray &name)
+//! Runs an xdotool command that prints `NAME=value` lines (its --shell form) on the test display: the values by name,
+//! none when the command failed.
+inline QHash<QByteArray, QString> xdotoolValues(const QStringList &arguments)
 {
     QProcess tool;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -74,18 +75,19 @@ inline QString xdotoolValue(const QStringList &arguments, const QByteArray &name
     if (!tool.waitForFinished(10000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
         return {};
     }
+    QHash<QByteArray, QString> values;
     for (const QByteArray &line : tool.readAllStandardOutput().split('\n')) {
-        if (line.startsWith(QByteArray(name + '='))) {
-            return QString::fromLatin1(line.mid(name.size() + 1)).trimmed();
+        if (const qsizetype equals = line.indexOf('='); equals > 0) {
+            values.insert(line.left(equals), QString::fromLatin1(line.mid(equals + 1)).trimmed());
         }
     }
-    return {};
+    return values;
 }
 
 //! The top-level window under the display's pointer (its X identifier, in decimal), or nothing when it cannot be read.
 inline QString windowUnderPointer()
 {
-    return xdotoolValue({u"getmouselocation"_s, u"--shell"_s}, "WINDOW");
+    return xdotoolValues({u"getmouselocation"_s, u"--shell"_s}).value("WINDOW");
 }
 
 //! One running copy of the app and its automation socket.

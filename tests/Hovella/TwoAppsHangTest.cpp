@@ -70,7 +70,7 @@ using test::kStep;
 using test::runUntil;
 using test::ScriptedMember;
 using test::xdotool;
-using test::xdotoolValue;
+using test::xdotoolValues;
 
 //! What the test display shows of a window, read back from the X server: the pixels the user sees there (another
 //! window lying over it included), not a render of the window's scene.
@@ -263,9 +263,9 @@ bool hasBareWindow()
 //! The size of the X window `window` (its identifier in decimal) on the test display, "WIDTHxHEIGHT", or nothing.
 QString windowSize(const QString &window)
 {
-    const QStringList geometry{u"getwindowgeometry"_s, u"--shell"_s, window};
-    const QString width = xdotoolValue(geometry, "WIDTH");
-    const QString height = xdotoolValue(geometry, "HEIGHT");
+    const QHash<QByteArray, QString> geometry = xdotoolValues({u"getwindowgeometry"_s, u"--shell"_s, window});
+    const QString width = geometry.value("WIDTH");
+    const QString height = geometry.value("HEIGHT");
     return width.isEmpty() || height.isEmpty() ? QString() : width + u'x' + height;
 }
 

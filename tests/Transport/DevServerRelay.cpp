@@ -117,12 +117,12 @@ void DevServerRelay::onMessage(const QString &text)
     if (kind == u"hello"_s) {
         m_hello->resolve();
     } else if (kind == u"rtc_offer"_s) {
-        ++m_offersReceived;
         const QJsonObject payload = env.value(u"payload"_s).toObject();
         RtcRemoteOffer offer;
         offer.sdp = payload.value(u"sdp"_s).toString();
         offer.transportGeneration = quint64(payload.value(u"transport_generation"_s).toDouble());
         offer.offerGeneration = quint64(payload.value(u"offer_generation"_s).toDouble());
+        m_newestOffer = offer.offerGeneration;
         for (const auto &t : payload.value(u"remote_tracks"_s).toArray()) {
             const QJsonObject track = t.toObject();
             offer.remoteTracks.append({track.value(u"mid"_s).toString(),
@@ -222,7 +222,7 @@ QCoro::Task<void> DevServerRelay::sendAnswer(RtcRemoteOffer offer, QString sdp)
     if (reply.value(u"kind"_s) == u"error"_s) {
         throw refusal(reply);
     }
-    ++m_offersAnswered;
+    m_newestOfferAnswered = offer.offerGeneration;
 }
 
 QCoro::Task<RtcOfferSubscription> DevServerRelay::offers()

@@ -49,9 +49,9 @@ public:
     QCoro::Task<RtcOfferSubscription> offers() override;
 
     int reportsSent() const { return m_reports; }
-    //! Whether the server has taken an answer to every offer of its own it sent: none of its renegotiations is then
-    //! pending, and a publish is not refused for one.
-    bool offersAnswered() const { return m_offersAnswered == m_offersReceived; }
+    //! Whether the server has taken an answer to the newest offer of its own it sent (it holds only that one pending):
+    //! none of its renegotiations is then pending, and a publish is not refused for one.
+    bool offersAnswered() const { return m_newestOfferAnswered == m_newestOffer; }
     //! Keeps the server's offers from the transport until released: the server meanwhile has one pending.
     void holdOffers();
     void releaseOffers();
@@ -77,8 +77,8 @@ private:
     std::shared_ptr<OneShot<void>> m_hello = std::make_shared<OneShot<void>>();
     AsyncChannel<RtcRemoteOffer> m_offers{Buffering::unbounded(), ChannelLifetime::OutlivesReaders};
     int m_reports = 0;
-    int m_offersReceived = 0;
-    int m_offersAnswered = 0;
+    quint64 m_newestOffer = 0;
+    quint64 m_newestOfferAnswered = 0;
     bool m_holdOffers = false;
     bool m_spoilNextPublish = false;
     bool m_spoilNextAnswer = false;
